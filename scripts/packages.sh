@@ -1,0 +1,6 @@
+# Debian packages, sourced by the set-up scripts.
+# What building and running the program needs.
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libzip-dev libdeflate-dev
+                libgl-dev fonts-liberation)
+# What the tests need on top: a real X server for the tests that start one.
+TEST_PACKAGES=(xvfb xauth)

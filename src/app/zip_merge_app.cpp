@@ -1,0 +1,87 @@
+#include "app/zip_merge_app.h"
+
+#include "app/library_archives.h"
+#include "app/main_window_layout.h"
+#include "app/native_path.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <utility>
+
+namespace {
+
+// Tells when a window receives its close event.
+class CloseWatcher final : public QObject {
+public:
+    CloseWatcher(QWidget& window, std::function<void()> on_close)
+        : QObject(&window), on_close_(std::move(on_close))
+    {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Close)
+            on_close_();
+        return false;
+    }
+
+private:
+    std::function<void()> on_close_;
+};
+
+constexpr int folder_prompt_delay_ms = 200;
+
+}  // namespace
+
+ZipMergeApp::ZipMergeApp(QMainWindow& root_window, Dialogs& dialogs)
+    : root(root_window), dialogs_(dialogs)
+{
+    root.setWindowTitle(QStringLiteral("Tolvarn OSV Installer"));
+    root.resize(600, 450);
+
+    const MainWindowControls controls = build_main_window_controls(root);
+    listbox = controls.archive_list;
+    status_label = controls.status_line;
+    progress = controls.progress_bar;
+    QObject::connect(controls.update_button, &QPushButton::clicked, &root, [this] { load_zip_files(); });
+    QObject::connect(controls.install_button, &QPushButton::clicked, &root, [this] { extract_selected(); });
+
+    new CloseWatcher(root, [this] { window_closed_ = true; });
+    QTimer::singleShot(folder_prompt_delay_ms, &root, [this] { ask_for_folder(); });
+}
+
+void ZipMergeApp::ask_for_folder()
+{
+    const QString folder = dialogs_.choose_folder(&root, QStringLiteral("Select folder containing KR ZIP files"));
+    if (folder.isEmpty()) {
+        root.close();
+        return;
+    }
+    base_dir = folder;
+    load_zip_files();
+}
+
+void ZipMergeApp::load_zip_files()
+{
+    if (!base_dir)
+        return;
+    listbox->clear();
+    try {
+        for (const std::string& name : zipmerge::find_library_archives(to_native_path(*base_dir)))
+            listbox->addItem(from_native_name(name));
+    } catch (const std::exception& failure) {
+        // The window shows nothing of this: the list stays empty and the status line as it was.
+        std::fprintf(stderr, "Cannot list the archives: %s\n", failure.what());
+        return;
+    }
+    status_label->setText(QStringLiteral("%1 Library archives found").arg(listbox->count()));
+}

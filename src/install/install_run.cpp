@@ -1,0 +1,96 @@
+#include "install/install_run.h"
+
+#include "install/entry_extractor.h"
+#include "install/entry_path.h"
+#include "install/install_error.h"
+#include "install/output_folder.h"
+#include "install/zip_reader.h"
+
+#include <exception>
+
+namespace zipmerge {
+namespace {
+
+bool is_directory_entry(std::string_view name)
+{
+    return name.ends_with('/');
+}
+
+// Runs `step`, and gives a failure in it the archive and (if known) the entry it happened in.
+template <typename Step>
+auto in_context(const std::string& zip_name, const std::string* entry_name, Step step)
+{
+    try {
+        return step();
+    } catch (const std::exception& failure) {
+        std::string text = zip_name + ": ";
+        if (entry_name && !entry_name->empty())
+            text += *entry_name + ": ";
+        throw InstallError(text + failure.what());
+    }
+}
+
+std::string parent_of(const std::string& relative_path)
+{
+    const std::size_t slash = relative_path.rfind('/');
+    return slash == std::string::npos ? std::string() : relative_path.substr(0, slash);
+}
+
+}  // namespace
+
+std::uint64_t count_files(const std::filesystem::path& base_dir,
+                          const std::vector<std::string>& zip_names)
+{
+    std::uint64_t total_files = 0;
+    for (const std::string& zip_name : zip_names) {
+        total_files += in_context(zip_name, nullptr, [&] {
+            const ZipArchive archive(base_dir / zip_name);
+            std::uint64_t files = 0;
+            const std::uint64_t entries = archive.entry_count();
+            for (std::uint64_t index = 0; index < entries; ++index)
+                files += !is_directory_entry(archive.entry_name(index, ZIP_FL_ENC_RAW));
+            return files;
+        });
+    }
+    return total_files;
+}
+
+InstallEnd extract_archives(const std::filesystem::path& base_dir,
+                            const std::vector<std::string>& zip_names,
+                            const InstallObserver& observer)
+{
+    OutputFolder output(base_dir);
+    EntryExtractor extractor;
+    std::uint64_t current = 0;
+    std::string entry_name;
+
+    for (const std::string& zip_name : zip_names) {
+        observer.archive_started(zip_name);
+        entry_name.clear();
+        const ZipArchive archive = in_context(zip_name, nullptr, [&] { return ZipArchive(base_dir / zip_name); });
+        const std::uint64_t entries = in_context(zip_name, nullptr, [&] { return archive.entry_count(); });
+
+        for (std::uint64_t index = 0; index < entries; ++index) {
+            if (observer.stop_requested())
+                return InstallEnd::stopped;
+            entry_name.clear();
+            in_context(zip_name, &entry_name, [&] {
+                entry_name = archive.entry_name(index, ZIP_FL_ENC_STRICT);
+                const std::string relative_path = resolve_entry_path(entry_name);
+                if (is_directory_entry(entry_name)) {
+                    output.make_directories(relative_path);
+                    return;
+                }
+                if (relative_path.empty())
+                    throw InstallError("the entry's name names no file");
+                output.make_directories(parent_of(relative_path));
+                extractor.extract(archive, index, output.path_of(relative_path));
+            });
+            if (!is_directory_entry(entry_name))
+                observer.file_written(++current);
+        }
+    }
+    return InstallEnd::completed;
+}
+
+}  // namespace zipmerge

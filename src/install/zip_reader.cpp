@@ -1,0 +1,92 @@
+#include "install/zip_reader.h"
+
+#include "install/install_error.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace zipmerge {
+
+std::string zip_error_text(int code)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+ZipArchive::ZipArchive(const std::filesystem::path& path)
+{
+    int code = ZIP_ER_OK;
+    archive_.reset(zip_open(path.c_str(), ZIP_RDONLY, &code));
+    if (archive_)
+        return;
+    // libzip words a folder as "Operation not supported"; the file system says it plainly.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored))
+        throw InstallError(std::strerror(EISDIR));
+    throw InstallError(zip_error_text(code));
+}
+
+std::uint64_t ZipArchive::entry_count() const
+{
+    const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
+    if (count < 0)
+        throw InstallError(zip_strerror(archive_.get()));
+    return static_cast<std::uint64_t>(count);
+}
+
+const char* ZipArchive::entry_name(std::uint64_t index, zip_flags_t encoding) const
+{
+    const char* name = zip_get_name(archive_.get(), index, encoding);
+    if (!name)
+        throw InstallError(zip_strerror(archive_.get()));
+    return name;
+}
+
+zip_stat_t ZipArchive::entry_stat(std::uint64_t index) const
+{
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_.get(), index, 0, &stat) != 0)
+        throw InstallError(zip_strerror(archive_.get()));
+    return stat;
+}
+
+ZipEntryReader::ZipEntryReader(const ZipArchive& archive, std::uint64_t index, zip_flags_t flags)
+    : file_(zip_fopen_index(archive.handle(), index, flags))
+{
+    if (!file_)
+        throw InstallError(zip_strerror(archive.handle()));
+}
+
+std::size_t ZipEntryReader::read(void* buffer, std::size_t size)
+{
+    const zip_int64_t count = zip_fread(file_.get(), buffer, size);
+    if (count < 0)
+        throw InstallError(zip_file_strerror(file_.get()));
+    return static_cast<std::size_t>(count);
+}
+
+void ZipEntryReader::read_exactly(void* buffer, std::size_t size)
+{
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        const std::size_t count = read(bytes, size);
+        if (count == 0)
+            throw InstallError(zip_error_text(ZIP_ER_EOF));
+        bytes += count;
+        size -= count;
+    }
+}
+
+void ZipEntryReader::close()
+{
+    const int code = zip_fclose(file_.release());
+    if (code != 0)
+        throw InstallError(zip_error_text(code));
+}
+
+}  // namespace zipmerge

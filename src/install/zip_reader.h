@@ -1,0 +1,55 @@
+#pragma once
+
+#include <zip.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace zipmerge {
+
+// A ZIP archive open for reading. Failures throw InstallError with libzip's own wording.
+class ZipArchive {
+public:
+    explicit ZipArchive(const std::filesystem::path& path);
+
+    std::uint64_t entry_count() const;
+    // The stored name; ZIP_FL_ENC_STRICT decodes it as the format lays down (UTF-8 where
+    // general-purpose bit 11 is set, CP437 otherwise), ZIP_FL_ENC_RAW gives the bytes.
+    const char* entry_name(std::uint64_t index, zip_flags_t encoding) const;
+    zip_stat_t entry_stat(std::uint64_t index) const;
+    zip_t* handle() const { return archive_.get(); }
+
+private:
+    struct Discard {
+        void operator()(zip_t* archive) const { zip_discard(archive); }
+    };
+    std::unique_ptr<zip_t, Discard> archive_;
+};
+
+// One entry open for reading, closed on every way out.
+class ZipEntryReader {
+public:
+    // flags: 0 for the decompressed, CRC-checked content; ZIP_FL_COMPRESSED for the raw bytes.
+    ZipEntryReader(const ZipArchive& archive, std::uint64_t index, zip_flags_t flags);
+
+    // Reads up to `size` bytes; 0 means the reader has reached the end (and, for
+    // decompressed content, verified the CRC there).
+    std::size_t read(void* buffer, std::size_t size);
+    // Fills `size` bytes exactly or throws.
+    void read_exactly(void* buffer, std::size_t size);
+    // Closes the entry and reports a failure that only shows at closing.
+    void close();
+
+private:
+    struct Close {
+        void operator()(zip_file_t* file) const { zip_fclose(file); }
+    };
+    std::unique_ptr<zip_file_t, Close> file_;
+};
+
+// libzip's text for an error code, as it words it.
+std::string zip_error_text(int code);
+
+}  // namespace zipmerge

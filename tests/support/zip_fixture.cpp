@@ -1,0 +1,130 @@
+#include "zip_fixture.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <zip.h>
+#include <libdeflate.h>
+
+#include <stdexcept>
+
+void write_zip(const QString& path, const std::vector<FixtureEntry>& entries)
+{
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        throw std::runtime_error("cannot create fixture archive");
+    for (const FixtureEntry& entry : entries) {
+        zip_int64_t index;
+        if (entry.name.endsWith('/')) {
+            index = zip_dir_add(archive, entry.name.constData(), ZIP_FL_ENC_UTF_8);
+        } else {
+            zip_source_t* source = zip_source_buffer(archive, entry.content.constData(),
+                                                     static_cast<zip_uint64_t>(entry.content.size()), 0);
+            index = zip_file_add(archive, entry.name.constData(), source, ZIP_FL_ENC_UTF_8);
+            if (index >= 0)
+                zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), entry.method, 0);
+        }
+        if (index < 0) {
+            zip_discard(archive);
+            throw std::runtime_error("cannot add fixture entry");
+        }
+    }
+    if (zip_close(archive) != 0) {
+        zip_discard(archive);
+        throw std::runtime_error("cannot write fixture archive");
+    }
+}
+
+namespace {
+
+void put16(QByteArray& out, std::uint16_t value)
+{
+    char bytes[2];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 2);
+}
+
+void put32(QByteArray& out, std::uint32_t value)
+{
+    char bytes[4];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 4);
+}
+
+}  // namespace
+
+std::uint32_t crc32_of(const QByteArray& bytes)
+{
+    return libdeflate_crc32(0, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+QByteArray raw_zip(const std::vector<RawEntry>& entries)
+{
+    QByteArray body;
+    QByteArray directory;
+    for (const RawEntry& entry : entries) {
+        const std::uint32_t crc = entry.compute_crc_and_size ? crc32_of(entry.stored_data) : entry.crc;
+        const auto stored_size = static_cast<std::uint32_t>(entry.stored_data.size());
+        const std::uint32_t size = entry.compute_crc_and_size ? stored_size : entry.size;
+        const auto offset = static_cast<std::uint32_t>(body.size());
+
+        put32(body, 0x04034b50);
+        put16(body, 20);
+        put16(body, entry.flags);
+        put16(body, entry.method);
+        put16(body, 0);  // time
+        put16(body, 0x21);  // date: 1980-01-01
+        put32(body, crc);
+        put32(body, stored_size);
+        put32(body, size);
+        put16(body, static_cast<std::uint16_t>(entry.name.size()));
+        put16(body, 0);
+        body += entry.name;
+        body += entry.stored_data;
+
+        put32(directory, 0x02014b50);
+        put16(directory, 0x031e);  // made by: Unix
+        put16(directory, 20);
+        put16(directory, entry.flags);
+        put16(directory, entry.method);
+        put16(directory, 0);
+        put16(directory, 0x21);
+        put32(directory, crc);
+        put32(directory, stored_size);
+        put32(directory, size);
+        put16(directory, static_cast<std::uint16_t>(entry.name.size()));
+        put16(directory, 0);  // extra
+        put16(directory, 0);  // comment
+        put16(directory, 0);  // disk
+        put16(directory, 0);  // internal attributes
+        put32(directory, 0);  // external attributes
+        put32(directory, offset);
+        directory += entry.name;
+    }
+    QByteArray archive = body + directory;
+    put32(archive, 0x06054b50);
+    put16(archive, 0);
+    put16(archive, 0);
+    put16(archive, static_cast<std::uint16_t>(entries.size()));
+    put16(archive, static_cast<std::uint16_t>(entries.size()));
+    put32(archive, static_cast<std::uint32_t>(directory.size()));
+    put32(archive, static_cast<std::uint32_t>(body.size()));
+    put16(archive, 0);
+    return archive;
+}
+
+void write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write fixture file");
+}
+
+QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// Archives for tests, written by libzip.
+struct FixtureEntry {
+    QByteArray name;           // a trailing '/' makes a directory entry
+    QByteArray content;
+    std::int32_t method = 8;   // ZIP_CM_DEFLATE; 0 stores, 12 is bzip2
+};
+
+void write_zip(const QString& path, const std::vector<FixtureEntry>& entries);
+
+// Archives byte by byte, for what libzip won't write: raw name bytes with or without the
+// UTF-8 flag, lying sizes and CRCs, encryption flags, unknown methods.
+struct RawEntry {
+    QByteArray name;
+    QByteArray stored_data;        // written as is after the local header
+    std::uint16_t method = 0;
+    std::uint16_t flags = 0;       // bit 0: encrypted, bit 11: UTF-8 name
+    std::uint32_t crc = 0;
+    std::uint32_t size = 0;        // uncompressed size
+    bool compute_crc_and_size = true;  // from stored_data, as for a stored entry
+};
+
+QByteArray raw_zip(const std::vector<RawEntry>& entries);
+void write_file(const QString& path, const QByteArray& bytes);
+QByteArray read_file(const QString& path);
+std::uint32_t crc32_of(const QByteArray& bytes);
