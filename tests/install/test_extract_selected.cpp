@@ -1,1 +1,277 @@
+// "Install Library Archives" as the user sees it: selection, texts, bar, boxes.
+#include "app_fixture.h"
+#include "zip_fixture.h"
 
+#include <QDir>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <optional>
+
+namespace {
+
+struct Seen {
+    QString status;
+    int value;
+    int maximum;
+    bool operator==(const Seen&) const = default;
+};
+
+// Entries "<prefix>/<n>.txt" holding "<archive> <n>", with a folder entry first.
+std::vector<FixtureEntry> numbered_files(const QByteArray& prefix, int count)
+{
+    std::vector<FixtureEntry> entries{{prefix + '/', {}}};
+    for (int n = 1; n <= count; ++n)
+        entries.push_back({prefix + '/' + QByteArray::number(n) + ".txt", prefix + ' ' + QByteArray::number(n)});
+    return entries;
+}
+
+}  // namespace
+
+class TestExtractSelected : public QObject {
+    Q_OBJECT
+
+    std::optional<QTemporaryDir> folder_;
+    std::optional<AppFixture> fixture_;
+
+    QString path(const QString& relative) const { return folder_->filePath(relative); }
+    ZipMergeApp& app() { return *fixture_->app; }
+
+    // Starts the program on the folder, as the user does when the prompt comes.
+    void start()
+    {
+        fixture_.emplace(QStringList{folder_->path()});
+        QVERIFY(fixture_->show_and_choose_folder());
+    }
+
+    void install() { fixture_->button("Install Library Archives")->click(); }
+
+    Seen seen() { return {app().status_label->text(), app().progress->value(), app().progress->maximum()}; }
+
+private slots:
+    void init()
+    {
+        folder_.emplace();
+        QVERIFY(folder_->isValid());
+    }
+
+    void cleanup()
+    {
+        fixture_.reset();
+        folder_.reset();
+    }
+
+    void nothing_selected_warns_and_changes_nothing()
+    {
+        write_zip(path("KR_A.zip"), numbered_files("a", 2));
+        start();
+        const Seen before = seen();
+        install();
+        QCOMPARE(fixture_->dialogs.messages().size(), 1);
+        const auto box = fixture_->dialogs.messages().first();
+        QCOMPARE(box.kind, QString("warning"));
+        QCOMPARE(box.title, QString("No selection"));
+        QCOMPARE(box.text, QString("Please select the Library archives."));
+        QCOMPARE(seen(), before);
+        QVERIFY(!QFile::exists(path("a")));
+    }
+
+    // The typical run: two archives, 120 files, one bar across both.
+    void typical_run_texts_bar_and_box()
+    {
+        write_zip(path("KR_Part1.zip"), numbered_files("one", 70));
+        write_zip(path("KR_Part2.zip"), numbered_files("two", 50));
+        start();
+        QCOMPARE(fixture_->listed(), (QStringList{"KR_Part1.zip", "KR_Part2.zip"}));
+        QCOMPARE(app().status_label->text(), QString("2 Library archives found"));
+        fixture_->click_item(0);
+        fixture_->click_item(1);
+
+        // What the window shows each time the run lets events through.
+        QList<Seen> shown;
+        QTimer watcher;
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            if (shown.isEmpty() || !(shown.last() == seen()))
+                shown << seen();
+        });
+        watcher.start();
+        std::optional<Seen> at_box;
+        fixture_->dialogs.on_message = [&] { at_box = seen(); };
+        install();
+        watcher.stop();
+
+        QCOMPARE(fixture_->dialogs.messages().size(), 1);
+        const auto box = fixture_->dialogs.messages().first();
+        QCOMPARE(box.kind, QString("information"));
+        QCOMPARE(box.title, QString("Ready"));
+        QCOMPARE(box.text, QString("Tolvarn Library archives successfully installed"));
+        QCOMPARE(at_box, std::optional<Seen>(Seen{"Installation completed", 120, 120}));
+
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(shown.first(), (Seen{"Installing KR_Part1.zip", 0, 120}));
+        QVERIFY(shown.contains(Seen{"Installing KR_Part2.zip", 70, 120}));
+        QCOMPARE(shown.last(), (Seen{"Installing files... 120/120", 120, 120}));
+        static const QRegularExpression files_text(R"(^Installing files\.\.\. (\d+)/120$)");
+        int last_value = 0;
+        for (const Seen& moment : shown) {
+            QVERIFY(moment.value >= last_value);
+            last_value = moment.value;
+            const auto match = files_text.match(moment.status);
+            if (match.hasMatch()) {
+                QCOMPARE(match.captured(1).toInt(), moment.value);
+                QVERIFY(moment.value > 0);
+            } else {
+                QVERIFY2(moment.status.startsWith("Installing KR_Part"), qPrintable(moment.status));
+            }
+        }
+        QCOMPARE(read_file(path("one/70.txt")), QByteArray("one 70"));
+        QCOMPARE(read_file(path("two/1.txt")), QByteArray("two 1"));
+        QCOMPARE(QDir(path("one")).entryList(QDir::Files).size(), 70);
+        // The list is not refreshed and keeps its selection.
+        QCOMPARE(app().listbox->selectedItems().size(), 2);
+    }
+
+    void later_archive_in_name_order_wins_whatever_the_click_order()
+    {
+        write_zip(path("KR_A.zip"), {{"same.txt", "from A"}});
+        write_zip(path("KR_B.zip"), {{"same.txt", "from B"}});
+        start();
+        fixture_->click_item(1);
+        fixture_->click_item(0);
+        install();
+        QCOMPARE(read_file(path("same.txt")), QByteArray("from B"));
+    }
+
+    void only_folders_leave_an_empty_bar()
+    {
+        write_zip(path("KR_Dirs.zip"), {{"maps/", {}}, {"maps/north/", {}}});
+        start();
+        fixture_->click_item(0);
+        std::optional<Seen> at_box;
+        fixture_->dialogs.on_message = [&] { at_box = seen(); };
+        install();
+        QVERIFY(QFileInfo(path("maps/north")).isDir());
+        QVERIFY(at_box.has_value());
+        QCOMPARE(at_box->status, QString("Installation completed"));
+        QCOMPARE(at_box->value, 0);
+        QCOMPARE(fixture_->dialogs.messages().first().title, QString("Ready"));
+    }
+
+    // Pass 1 fails on the bad archive before anything is written.
+    void bad_archive_shows_the_error_box_before_any_write_data()
+    {
+        QTest::addColumn<QString>("bad_name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not a zip") << "KR_B.zip" << "Not a zip archive";
+        QTest::newRow("folder") << "KR_B.zip/" << "Is a directory";
+    }
+    void bad_archive_shows_the_error_box_before_any_write()
+    {
+        QFETCH(QString, bad_name);
+        QFETCH(QString, reason);
+        write_zip(path("KR_A.zip"), numbered_files("a", 3));
+        if (bad_name.endsWith('/'))
+            QVERIFY(QDir(folder_->path()).mkdir(bad_name));
+        else
+            write_file(path(bad_name), "plain text");
+        start();
+        const Seen before = seen();
+        fixture_->click_item(0);
+        fixture_->click_item(1);
+        install();
+
+        QCOMPARE(fixture_->dialogs.messages().size(), 1);
+        const auto box = fixture_->dialogs.messages().first();
+        QCOMPARE(box.kind, QString("error"));
+        QCOMPARE(box.title, QString("Error"));
+        QVERIFY2(box.text.startsWith("KR_B.zip: ") && box.text.contains(reason), qPrintable(box.text));
+        QVERIFY(!QFile::exists(path("a")));
+        QCOMPARE(seen().status, before.status);
+    }
+
+    void damaged_entry_stops_the_run_with_the_error_box()
+    {
+        write_zip(path("KR_A.zip"), numbered_files("a", 2));
+        RawEntry damaged{"b/bad.txt", "damaged", 0, 0, 1234, 7, false};
+        write_file(path("KR_B.zip"), raw_zip({{"b/good.txt", "fine"}, damaged, {"b/later.txt", "later"}}));
+        start();
+        fixture_->click_item(0);
+        fixture_->click_item(1);
+        install();
+
+        QCOMPARE(fixture_->dialogs.messages().size(), 1);
+        const auto box = fixture_->dialogs.messages().first();
+        QCOMPARE(box.title, QString("Error"));
+        QCOMPARE(box.text, QString("KR_B.zip: b/bad.txt: CRC error"));
+        // Nothing rolled back; the status line and the bar keep their last values.
+        QCOMPARE(read_file(path("a/2.txt")), QByteArray("a 2"));
+        QCOMPARE(read_file(path("b/good.txt")), QByteArray("fine"));
+        QVERIFY(!QFile::exists(path("b/bad.txt")));
+        QVERIFY(!QFile::exists(path("b/later.txt")));
+        QCOMPARE(seen(), (Seen{"Installing files... 3/5", 3, 5}));
+    }
+
+    // A press of "Install Library Archives" while a run lets events through does nothing.
+    void install_pressed_during_a_run_does_nothing()
+    {
+        write_zip(path("KR_A.zip"), numbered_files("a", 5));
+        start();
+        fixture_->click_item(0);
+        QObject::connect(app().progress, &QProgressBar::valueChanged, [&](int value) {
+            if (value == 1)
+                QTimer::singleShot(0, fixture_->button("Install Library Archives"), &QPushButton::click);
+        });
+        install();
+        QCOMPARE(fixture_->dialogs.messages().size(), 1);
+        QCOMPARE(fixture_->dialogs.messages().first().title, QString("Ready"));
+        QCOMPARE(seen(), (Seen{"Installation completed", 5, 5}));
+        // Afterwards the button works again.
+        install();
+        QCOMPARE(fixture_->dialogs.messages().size(), 2);
+    }
+
+    // "Update List" inside a run refreshes the list but not what the run installs.
+    void update_list_during_a_run_changes_nothing_installed()
+    {
+        write_zip(path("KR_A.zip"), numbered_files("a", 3));
+        write_zip(path("KR_B.zip"), numbered_files("b", 3));
+        start();
+        fixture_->click_item(0);
+        fixture_->click_item(1);
+        QObject::connect(app().progress, &QProgressBar::valueChanged, [&](int value) {
+            if (value == 1) {
+                QFile::remove(path("KR_0.zip"));
+                write_zip(path("KR_0.zip"), numbered_files("zero", 1));
+                QTimer::singleShot(0, fixture_->button("Update List"), &QPushButton::click);
+            }
+        });
+        install();
+        QCOMPARE(fixture_->dialogs.messages().first().title, QString("Ready"));
+        QVERIFY(QFile::exists(path("b/3.txt")));
+        QVERIFY(!QFile::exists(path("zero")));
+        QCOMPARE(fixture_->listed(), (QStringList{"KR_0.zip", "KR_A.zip", "KR_B.zip"}));
+    }
+
+    // Closing the window during a run stops it before the next entry, with no box.
+    void closing_the_window_stops_the_run()
+    {
+        write_zip(path("KR_A.zip"), numbered_files("a", 5));
+        start();
+        fixture_->click_item(0);
+        QObject::connect(app().progress, &QProgressBar::valueChanged, [&](int value) {
+            if (value == 2)
+                QTimer::singleShot(0, fixture_->root.get(), &QWidget::close);
+        });
+        install();
+        QVERIFY(!fixture_->root->isVisible());
+        QVERIFY(fixture_->dialogs.messages().isEmpty());
+        QCOMPARE(QDir(path("a")).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"1.txt", "2.txt"}));
+    }
+};
+
+QTEST_MAIN(TestExtractSelected)
+#include "test_extract_selected.moc"

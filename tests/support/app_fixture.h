@@ -1,0 +1,63 @@
+#pragma once
+
+#include "app/zip_merge_app.h"
+#include "scripted_dialogs.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+// A main window with its ZipMergeApp and scripted dialogs, as the entry point sets them up.
+struct AppFixture {
+    ScriptedDialogs dialogs;
+    std::unique_ptr<QMainWindow> root = std::make_unique<QMainWindow>();
+    std::unique_ptr<ZipMergeApp> app;
+
+    explicit AppFixture(const QStringList& folder_answers = {})
+    {
+        dialogs.folder_answers = folder_answers;
+        app = std::make_unique<ZipMergeApp>(*root, dialogs);
+    }
+
+    ~AppFixture()
+    {
+        app.reset();
+        root.reset();
+    }
+
+    QPushButton* button(const QString& text) const
+    {
+        for (QPushButton* candidate : root->findChildren<QPushButton*>())
+            if (candidate->text() == text)
+                return candidate;
+        return nullptr;
+    }
+
+    // Shows the window and waits for the folder prompt to have been answered.
+    bool show_and_choose_folder()
+    {
+        root->show();
+        if (!QTest::qWaitForWindowExposed(root.get()))
+            return false;
+        return QTest::qWaitFor([&] { return !dialogs.shown.isEmpty(); }, 2000);
+    }
+
+    QStringList listed() const
+    {
+        QStringList names;
+        for (int row = 0; row < app->listbox->count(); ++row)
+            names << app->listbox->item(row)->text();
+        return names;
+    }
+
+    void click_item(int row) const
+    {
+        QListWidget* list = app->listbox;
+        const QRect rect = list->visualItemRect(list->item(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+};
