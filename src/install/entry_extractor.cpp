@@ -51,8 +51,7 @@ EntryExtractor::EntryExtractor() : decompressor_(libdeflate_alloc_decompressor()
 
 EntryExtractor::~EntryExtractor() = default;
 
-void EntryExtractor::extract(const ZipArchive& archive, std::uint64_t index,
-                             const std::filesystem::path& target)
+void EntryExtractor::extract(const ZipArchive& archive, std::uint64_t index, const OutputFile& target)
 {
     const zip_stat_t stat = archive.entry_stat(index);
     if (fits_in_memory(stat))
@@ -63,7 +62,7 @@ void EntryExtractor::extract(const ZipArchive& archive, std::uint64_t index,
 
 // The raw bytes bypass libzip's checks, so the length and the CRC are checked here.
 void EntryExtractor::extract_in_memory(const ZipArchive& archive, std::uint64_t index,
-                                       const zip_stat_t& stat, const std::filesystem::path& target)
+                                       const zip_stat_t& stat, const OutputFile& target)
 {
     const auto raw_size = static_cast<std::size_t>(stat.comp_size);
     const auto size = static_cast<std::size_t>(stat.size);
@@ -97,14 +96,12 @@ void EntryExtractor::extract_in_memory(const ZipArchive& archive, std::uint64_t 
     if (libdeflate_crc32(0, content, size) != stat.crc)
         fail(ZIP_ER_CRC);
 
-    StagedFile file(target);
-    file.write(content, size);
-    file.commit();
+    write_whole_file(target, content, size);
 }
 
 // libzip inflates and checks the CRC when the read reaches the end; the length is checked here.
 void EntryExtractor::extract_streaming(const ZipArchive& archive, std::uint64_t index,
-                                       const zip_stat_t& stat, const std::filesystem::path& target)
+                                       const zip_stat_t& stat, const OutputFile& target)
 {
     const bool size_known = (stat.valid & ZIP_STAT_SIZE) != 0;
     unsigned char* chunk = content_.reserve(stream_chunk_size);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "install/output_folder.h"
 #include "install/zip_reader.h"
 
 #include <cstddef>
@@ -27,7 +28,7 @@ public:
     EntryExtractor(const EntryExtractor&) = delete;
     EntryExtractor& operator=(const EntryExtractor&) = delete;
 
-    void extract(const ZipArchive& archive, std::uint64_t index, const std::filesystem::path& target);
+    void extract(const ZipArchive& archive, std::uint64_t index, const OutputFile& target);
 
 private:
     struct Buffer {
@@ -40,9 +41,9 @@ private:
     };
 
     void extract_in_memory(const ZipArchive& archive, std::uint64_t index, const zip_stat_t& stat,
-                           const std::filesystem::path& target);
+                           const OutputFile& target);
     void extract_streaming(const ZipArchive& archive, std::uint64_t index, const zip_stat_t& stat,
-                           const std::filesystem::path& target);
+                           const OutputFile& target);
 
     std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor_;
     Buffer raw_;

@@ -30,12 +30,6 @@ auto in_context(const std::string& zip_name, const std::string* entry_name, Step
     }
 }
 
-std::string parent_of(const std::string& relative_path)
-{
-    const std::size_t slash = relative_path.rfind('/');
-    return slash == std::string::npos ? std::string() : relative_path.substr(0, slash);
-}
-
 }  // namespace
 
 std::uint64_t count_files(const std::filesystem::path& base_dir,
@@ -83,8 +77,7 @@ InstallEnd extract_archives(const std::filesystem::path& base_dir,
                 }
                 if (relative_path.empty())
                     throw InstallError("the entry's name names no file");
-                output.make_directories(parent_of(relative_path));
-                extractor.extract(archive, index, output.path_of(relative_path));
+                extractor.extract(archive, index, output.file(relative_path));
             });
             if (!is_directory_entry(entry_name))
                 observer.file_written(++current);

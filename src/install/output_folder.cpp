@@ -2,9 +2,23 @@
 
 #include "install/os_error.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zipmerge {
+namespace {
+
+// Handles kept open at once; archives usually fill a few folders at a time.
+constexpr std::size_t max_open_folders = 256;
+
+}  // namespace
+
+OutputFolder::~OutputFolder()
+{
+    for (const auto& [path, fd] : open_folders_)
+        ::close(fd);
+}
 
 std::filesystem::path OutputFolder::path_of(const std::string& relative_path) const
 {
@@ -35,6 +49,31 @@ void OutputFolder::make_one_directory(const std::string& relative_path)
             throw_os_error("Cannot create folder", path, error == EEXIST ? ENOTDIR : error);
     }
     known_directories_.insert(relative_path);
+}
+
+int OutputFolder::folder_fd(const std::string& relative_path)
+{
+    if (const auto open = open_folders_.find(relative_path); open != open_folders_.end())
+        return open->second;
+    make_directories(relative_path);
+    if (open_folders_.size() >= max_open_folders) {
+        for (const auto& [path, fd] : open_folders_)
+            ::close(fd);
+        open_folders_.clear();
+    }
+    const std::filesystem::path path = path_of(relative_path);
+    const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw_os_error("Cannot open folder", path);
+    open_folders_.emplace(relative_path, fd);
+    return fd;
+}
+
+OutputFile OutputFolder::file(const std::string& relative_path)
+{
+    const std::size_t slash = relative_path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : relative_path.substr(0, slash);
+    return {folder_fd(folder), relative_path.substr(slash + 1), path_of(relative_path)};
 }
 
 }  // namespace zipmerge

@@ -2,25 +2,40 @@
 
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace zipmerge {
 
-// The folder an installation writes into. Remembers the folders it has made or found,
-// so a run asks the file system about each folder once.
+// Where one file goes: an open handle on its folder and its name there.
+struct OutputFile {
+    int folder_fd;
+    std::string name;
+    std::filesystem::path path;  // for messages
+};
+
+// The folder an installation writes into. Remembers the folders it has made or found, and
+// keeps handles on recently used ones, so writing a file walks one path component, not all.
 class OutputFolder {
 public:
     explicit OutputFolder(std::filesystem::path base) : base_(std::move(base)) {}
+    ~OutputFolder();
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
 
     // Makes base/relative_path and every missing folder above it; an existing folder is fine.
     void make_directories(const std::string& relative_path);
-    std::filesystem::path path_of(const std::string& relative_path) const;
+    // The file at base/relative_path, with every missing folder above it made.
+    OutputFile file(const std::string& relative_path);
 
 private:
     void make_one_directory(const std::string& relative_path);
+    int folder_fd(const std::string& relative_path);
+    std::filesystem::path path_of(const std::string& relative_path) const;
 
     std::filesystem::path base_;
     std::unordered_set<std::string> known_directories_;
+    std::unordered_map<std::string, int> open_folders_;
 };
 
 }  // namespace zipmerge

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <random>
-#include <string>
 
 namespace zipmerge {
 namespace {
@@ -22,23 +21,39 @@ std::string fd_link(int fd)
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
+void write_all(int fd, const void* data, std::size_t size, const OutputFile& target)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throw_os_error("Cannot write file", target.path);
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
 }  // namespace
 
-StagedFile::StagedFile(std::filesystem::path target)
-    : target_(std::move(target)), folder_(target_.parent_path())
+StagedFile::StagedFile(const OutputFile& target) : target_(target)
 {
     // An unnamed file vanishes by itself if the program dies before commit().
-    fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    fd_ = ::openat(target_.folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd_ >= 0)
         return;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        throw_os_error("Cannot create file", target_);
+        throw_os_error("Cannot create file", target_.path);
     // File systems without unnamed files get a hidden temporary name instead.
     for (int attempt = 0; fd_ < 0; ++attempt) {
-        temporary_path_ = folder_ / temporary_name();
-        fd_ = ::open(temporary_path_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-        if (fd_ < 0 && (errno != EEXIST || attempt > 100))
-            throw_os_error("Cannot create file", temporary_path_);
+        temporary_name_ = temporary_name();
+        fd_ = ::openat(target_.folder_fd, temporary_name_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ < 0 && (errno != EEXIST || attempt > 100)) {
+            temporary_name_.clear();
+            throw_os_error("Cannot create file", target_.path);
+        }
     }
 }
 
@@ -46,51 +61,67 @@ StagedFile::~StagedFile()
 {
     if (fd_ >= 0)
         ::close(fd_);
-    if (!temporary_path_.empty())
-        ::unlink(temporary_path_.c_str());
+    if (!temporary_name_.empty())
+        ::unlinkat(target_.folder_fd, temporary_name_.c_str(), 0);
 }
 
 void StagedFile::write(const void* data, std::size_t size)
 {
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(fd_, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw_os_error("Cannot write file", target_);
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
+    write_all(fd_, data, size, target_);
 }
 
 void StagedFile::link_under_temporary_name()
 {
+    const std::string source = fd_link(fd_);
     for (int attempt = 0;; ++attempt) {
-        std::filesystem::path candidate = folder_ / temporary_name();
-        if (::linkat(AT_FDCWD, fd_link(fd_).c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            temporary_path_ = std::move(candidate);
+        std::string candidate = temporary_name();
+        if (::linkat(AT_FDCWD, source.c_str(), target_.folder_fd, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temporary_name_ = std::move(candidate);
             return;
         }
         if (errno != EEXIST || attempt > 100)
-            throw_os_error("Cannot create file", candidate);
+            throw_os_error("Cannot create file", target_.path);
     }
 }
 
 void StagedFile::commit()
 {
-    if (temporary_path_.empty()) {
-        // The usual case of a new file: give the unnamed file its name directly.
-        if (::linkat(AT_FDCWD, fd_link(fd_).c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    if (temporary_name_.empty()) {
+        // A new file: the unnamed one gets its name directly.
+        if (::linkat(AT_FDCWD, fd_link(fd_).c_str(), target_.folder_fd, target_.name.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return;
         if (errno != EEXIST)
-            throw_os_error("Cannot create file", target_);
+            throw_os_error("Cannot create file", target_.path);
         link_under_temporary_name();
     }
-    if (::rename(temporary_path_.c_str(), target_.c_str()) != 0)
-        throw_os_error("Cannot write file", target_);
-    temporary_path_.clear();
+    if (::renameat(target_.folder_fd, temporary_name_.c_str(), target_.folder_fd, target_.name.c_str()) != 0)
+        throw_os_error("Cannot write file", target_.path);
+    temporary_name_.clear();
+}
+
+void write_whole_file(const OutputFile& target, const void* data, std::size_t size)
+{
+    const int fd = ::openat(target.folder_fd, target.name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno != EEXIST)
+            throw_os_error("Cannot create file", target.path);
+        StagedFile replacement(target);
+        replacement.write(data, size);
+        replacement.commit();
+        return;
+    }
+    try {
+        write_all(fd, data, size, target);
+    } catch (...) {
+        ::close(fd);
+        ::unlinkat(target.folder_fd, target.name.c_str(), 0);
+        throw;
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlinkat(target.folder_fd, target.name.c_str(), 0);
+        throw_os_error("Cannot write file", target.path, error);
+    }
 }
 
 }  // namespace zipmerge

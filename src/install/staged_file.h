@@ -1,17 +1,18 @@
 #pragma once
 
+#include "install/output_folder.h"
+
 #include <cstddef>
-#include <filesystem>
+#include <string>
 
 namespace zipmerge {
 
 // A file's new content, written where nobody sees it until commit() puts it at its path in
 // one step. Until then a file already at that path is untouched; if the content is never
-// committed nothing of it is left behind.
+// committed nothing of it is left behind, even if the program is killed.
 class StagedFile {
 public:
-    // The content is staged in the folder of `target`, so that commit() is a rename.
-    explicit StagedFile(std::filesystem::path target);
+    explicit StagedFile(const OutputFile& target);
     ~StagedFile();
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
@@ -23,10 +24,13 @@ public:
 private:
     void link_under_temporary_name();
 
-    std::filesystem::path target_;
-    std::filesystem::path folder_;
-    std::filesystem::path temporary_path_;  // empty while the file has no name
+    const OutputFile& target_;
+    std::string temporary_name_;  // empty while the file has no name
     int fd_ = -1;
 };
+
+// Writes verified content to a file that did not exist yet, or else replaces the existing
+// one through a StagedFile. A failed write removes what it created.
+void write_whole_file(const OutputFile& target, const void* data, std::size_t size);
 
 }  // namespace zipmerge

@@ -1,9 +1,8 @@
 #include "install/zip_reader.h"
 
+#include "install/archive_file_source.h"
 #include "install/install_error.h"
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 namespace zipmerge {
@@ -19,15 +18,17 @@ std::string zip_error_text(int code)
 
 ZipArchive::ZipArchive(const std::filesystem::path& path)
 {
-    int code = ZIP_ER_OK;
-    archive_.reset(zip_open(path.c_str(), ZIP_RDONLY, &code));
-    if (archive_)
-        return;
-    // libzip words a folder as "Operation not supported"; the file system says it plainly.
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored))
-        throw InstallError(std::strerror(EISDIR));
-    throw InstallError(zip_error_text(code));
+    zip_source_t* source = open_archive_file_source(path);
+    zip_error_t error;
+    zip_error_init(&error);
+    archive_.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
+    if (!archive_) {
+        zip_source_free(source);
+        const std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        throw InstallError(text);
+    }
+    zip_error_fini(&error);
 }
 
 std::uint64_t ZipArchive::entry_count() const

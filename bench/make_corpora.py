@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Writes the benchmark's archives, the same bytes every time, into a cache folder.
+
+small: 4 archives of 10,000 deflated text files (1,000 to 8,000 bytes) in 100 folders each.
+large: 2 archives of 12 entries (20 to 50 MiB); every third stored random bytes, the rest
+       deflated text.
+huge:  1 archive with one deflated entry of 4.5 GiB of compressible data (ZIP64).
+"""
+import random
+import sys
+import zipfile
+from pathlib import Path
+
+MiB = 1 << 20
+WORDS = ("tolvarn ostrevane library archive river stone ledger harbour lantern meadow "
+         "granite copper willow ember falcon orchard quarry beacon thistle marrow").split()
+
+
+def text_pool(rng, size):
+    words = []
+    length = 0
+    while length < size:
+        word = rng.choice(WORDS)
+        words.append(word)
+        length += len(word) + 1
+        if rng.random() < 0.08:
+            words.append(str(rng.randrange(100000)) + "\n")
+    return (" ".join(words)).encode()[:size]
+
+
+def make_small(folder):
+    rng = random.Random(1)
+    pool = text_pool(rng, 4 * MiB)
+    for archive in range(4):
+        with zipfile.ZipFile(folder / f"KR_Small{archive}.zip", "w", zipfile.ZIP_DEFLATED) as zf:
+            for n in range(10_000):
+                size = rng.randrange(1000, 8001)
+                start = rng.randrange(0, len(pool) - size)
+                zf.writestr(f"small{archive}/dir{n % 100:03}/file{n:05}.txt", pool[start:start + size])
+
+
+def make_large(folder):
+    rng = random.Random(2)
+    pool = text_pool(rng, 8 * MiB)
+    for archive in range(2):
+        with zipfile.ZipFile(folder / f"KR_Large{archive}.zip", "w", allowZip64=True) as zf:
+            for n in range(12):
+                size = rng.randrange(20 * MiB, 50 * MiB + 1)
+                name = f"large{archive}/blob{n:02}.bin"
+                if n % 3 == 0:
+                    zf.writestr(zipfile.ZipInfo(name), rng.randbytes(size), zipfile.ZIP_STORED)
+                else:
+                    rotation = rng.randrange(len(pool))
+                    block = pool[rotation:] + pool[:rotation]
+                    data = (block * (size // len(block) + 1))[:size]
+                    zf.writestr(zipfile.ZipInfo(name), data, zipfile.ZIP_DEFLATED)
+
+
+def make_huge(folder):
+    rng = random.Random(3)
+    chunk = text_pool(rng, 16 * MiB)
+    total = 4608 * MiB  # 4.5 GiB
+    with zipfile.ZipFile(folder / "KR_Huge.zip", "w", zipfile.ZIP_DEFLATED, compresslevel=1) as zf:
+        with zf.open("huge/volume.txt", "w", force_zip64=True) as entry:
+            written = 0
+            while written < total:
+                piece = chunk[: min(len(chunk), total - written)]
+                entry.write(piece)
+                written += len(piece)
+
+
+MAKERS = {"small": make_small, "large": make_large, "huge": make_huge}
+
+if __name__ == "__main__":
+    cache = Path(sys.argv[1])
+    for name in sys.argv[2:] or MAKERS:
+        folder = cache / name
+        done = folder / ".complete"
+        if done.exists():
+            continue
+        folder.mkdir(parents=True, exist_ok=True)
+        print(f"making the {name} corpus in {folder} ...", flush=True)
+        MAKERS[name](folder)
+        done.touch()
