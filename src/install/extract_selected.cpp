@@ -1,23 +1,18 @@
 #include "app/native_path.h"
 #include "app/zip_merge_app.h"
 #include "install/install_run.h"
+#include "install/run_progress_display.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
-#include <QProgressBar>
 #include <QScopeGuard>
 
 #include <algorithm>
-#include <climits>
+#include <optional>
 
 namespace {
-
-int to_bar_value(std::uint64_t count)
-{
-    return static_cast<int>(std::min<std::uint64_t>(count, INT_MAX));
-}
 
 // The rows of the selected items, top to bottom, whatever the order they were clicked in.
 QList<int> selected_rows(const QListWidget& list)
@@ -48,21 +43,18 @@ void ZipMergeApp::extract_selected()
 
     installing_ = true;
     const auto run_over = qScopeGuard([this] { installing_ = false; });
+    std::optional<RunProgressDisplay> display;
     try {
         const std::filesystem::path base = to_native_path(*base_dir);
-        const std::uint64_t total_files = zipmerge::count_files(base, selected_files);
-        // Qt draws a 0..0 range as a busy indicator; a run without files shows an empty bar.
-        progress->setRange(0, std::max(to_bar_value(total_files), total_files == 0 ? 1 : 0));
-        progress->setValue(0);
+        display.emplace(*status_label, *progress, zipmerge::count_files(base, selected_files));
 
         zipmerge::InstallObserver observer;
-        observer.archive_started = [this](const std::string& zip_name) {
-            status_label->setText(QStringLiteral("Installing %1").arg(from_native_name(zip_name)));
+        observer.archive_started = [&display](const std::string& zip_name) {
+            display->archive_started(from_native_name(zip_name));
             QApplication::processEvents();
         };
-        observer.file_written = [this, total_files](std::uint64_t current) {
-            progress->setValue(to_bar_value(current));
-            status_label->setText(QStringLiteral("Installing files... %1/%2").arg(current).arg(total_files));
+        observer.file_written = [&display](std::uint64_t current) {
+            display->file_written(current);
             QApplication::processEvents();
         };
         observer.stop_requested = [this] { return window_closed_; };
@@ -73,6 +65,8 @@ void ZipMergeApp::extract_selected()
         dialogs_.show_information(&root, QStringLiteral("Ready"),
                                   QStringLiteral("Tolvarn Library archives successfully installed"));
     } catch (const std::exception& failure) {
+        if (display)
+            display->show_last_count();
         dialogs_.show_error(&root, QStringLiteral("Error"), QString::fromUtf8(failure.what()));
     }
 }

@@ -262,14 +262,13 @@ private slots:
         start();
         fixture_->click_item(0);
         QObject::connect(app().progress, &QProgressBar::valueChanged, [&](int value) {
-            if (value == 2)
+            if (value == 1)
                 QTimer::singleShot(0, fixture_->root.get(), &QWidget::close);
         });
         install();
         QVERIFY(!fixture_->root->isVisible());
         QVERIFY(fixture_->dialogs.messages().isEmpty());
-        QCOMPARE(QDir(path("a")).entryList(QDir::Files | QDir::Hidden),
-                 (QStringList{"1.txt", "2.txt"}));
+        QCOMPARE(QDir(path("a")).entryList(QDir::Files | QDir::Hidden), QStringList{"1.txt"});
     }
 };
 

@@ -1,0 +1,53 @@
+#include "install/run_progress_display.h"
+
+#include <QLabel>
+#include <QProgressBar>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+constexpr qint64 screen_interval_ms = 16;
+
+int to_bar_value(std::uint64_t count)
+{
+    return static_cast<int>(std::min<std::uint64_t>(count, INT_MAX));
+}
+
+}  // namespace
+
+RunProgressDisplay::RunProgressDisplay(QLabel& status_label, QProgressBar& progress, std::uint64_t total_files)
+    : status_label_(status_label), progress_(progress), total_files_(total_files)
+{
+    // Qt draws a 0..0 range as a busy indicator; a run without files shows an empty bar.
+    progress_.setRange(0, std::max(to_bar_value(total_files_), total_files_ == 0 ? 1 : 0));
+    progress_.setValue(0);
+}
+
+void RunProgressDisplay::archive_started(const QString& zip_name)
+{
+    progress_.setValue(to_bar_value(written_));
+    status_label_.setText(QStringLiteral("Installing %1").arg(zip_name));
+}
+
+void RunProgressDisplay::file_written(std::uint64_t current)
+{
+    written_ = current;
+    if (current == 1 || current == total_files_ || since_shown_.hasExpired(screen_interval_ms))
+        show_count(current);
+}
+
+void RunProgressDisplay::show_last_count()
+{
+    if (written_ != shown_)
+        show_count(written_);
+}
+
+void RunProgressDisplay::show_count(std::uint64_t current)
+{
+    progress_.setValue(to_bar_value(current));
+    status_label_.setText(QStringLiteral("Installing files... %1/%2").arg(current).arg(total_files_));
+    shown_ = current;
+    since_shown_.start();
+}
