@@ -1,6 +1,7 @@
 // Runs the install engine alone, without a window: both passes over the named archives,
 // which lie in the folder they install into. Prints the run's own time to stdout.
 #include "install/install_run.h"
+#include "install/time_zone.h"
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: %s FOLDER ARCHIVE...\n", argv[0]);
         return 2;
     }
+    zipmerge::settle_time_zone();
     const std::filesystem::path base_dir = argv[1];
     const std::vector<std::string> zip_names(argv + 2, argv + argc);
     const auto start = std::chrono::steady_clock::now();

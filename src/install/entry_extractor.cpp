@@ -5,6 +5,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <new>
 
 namespace zipmerge {
@@ -15,10 +16,13 @@ constexpr zip_uint64_t needed_stat_fields = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE |
 
 bool fits_in_memory(const zip_stat_t& stat)
 {
-    return (stat.valid & needed_stat_fields) == needed_stat_fields
-        && stat.encryption_method == ZIP_EM_NONE
-        && (stat.comp_method == ZIP_CM_STORE || stat.comp_method == ZIP_CM_DEFLATE)
-        && stat.size <= EntryExtractor::in_memory_limit
+    if ((stat.valid & needed_stat_fields) != needed_stat_fields || stat.encryption_method != ZIP_EM_NONE)
+        return false;
+    // libzip checks a stored entry's CRC itself as it reads, so a large one gains nothing
+    // from being read whole; streamed, each piece is still in the cache when it is written.
+    if (stat.comp_method == ZIP_CM_STORE)
+        return stat.size <= EntryExtractor::stream_chunk_size;
+    return stat.comp_method == ZIP_CM_DEFLATE && stat.size <= EntryExtractor::in_memory_limit
         && stat.comp_size <= EntryExtractor::in_memory_limit;
 }
 
@@ -93,10 +97,25 @@ void EntryExtractor::extract_in_memory(const ZipArchive& archive, std::uint64_t 
             fail(ZIP_ER_INCONS);
         content = inflated;
     }
-    if (libdeflate_crc32(0, content, size) != stat.crc)
-        fail(ZIP_ER_CRC);
 
-    write_whole_file(target, content, size);
+    if (size <= stream_chunk_size) {
+        if (libdeflate_crc32(0, content, size) != stat.crc)
+            fail(ZIP_ER_CRC);
+        write_whole_file(target, content, size);
+        return;
+    }
+    // A large file is checked and written piece by piece, each piece written while the
+    // checksum has just brought it into the cache; it only gets its name once it matches.
+    StagedFile file(target);
+    std::uint32_t crc = 0;
+    for (std::size_t offset = 0; offset < size; offset += stream_chunk_size) {
+        const std::size_t length = std::min(stream_chunk_size, size - offset);
+        crc = libdeflate_crc32(crc, content + offset, length);
+        file.write(content + offset, length);
+    }
+    if (crc != stat.crc)
+        fail(ZIP_ER_CRC);
+    file.commit();
 }
 
 // libzip inflates and checks the CRC when the read reaches the end; the length is checked here.

@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""Times the installer against general archivers on the same archives.
+
+Every tool unpacks the corpus's archives, in name order, into a fresh empty folder; the
+folder is made, the previous output removed and the disk synced outside the timed part.
+Tools take turns run by run, so a drift in the machine's speed touches all of them alike.
+Figures: median wall time, its ratio to the fastest peer, and the peak resident memory of
+the tool's largest process (from GNU time).
+"""
+import argparse
+import datetime
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+BUILD = ROOT / "build-release"
+PEERS = ("unzip", "bsdtar", "7zz", "python")
+
+
+def commands(tool, archives, out):
+    names = [a.name for a in archives]
+    if tool == "engine":
+        return [[str(BUILD / "install-engine-bench"), str(out), *names]]
+    if tool.startswith("program"):
+        return [[str(BUILD / "program-run-bench"), str(out)]]
+    if tool == "unzip":
+        return [["unzip", "-q", "-o", str(a), "-d", str(out)] for a in archives]
+    if tool == "bsdtar":
+        return [["bsdtar", "-xf", str(a), "-C", str(out)] for a in archives]
+    if tool == "7zz":
+        return [["7zz", "x", "-y", "-bd", "-bb0", f"-o{out}", str(a)] for a in archives]
+    if tool == "python":
+        script = "import sys, zipfile\nfor a in sys.argv[2:]:\n    zipfile.ZipFile(a).extractall(sys.argv[1])"
+        return [[sys.executable, "-c", script, str(out), *map(str, archives)]]
+    raise ValueError(tool)
+
+
+def run_once(tool, archives, out, env):
+    if out.exists():
+        shutil.rmtree(out)
+    out.mkdir(parents=True)
+    if tool == "engine" or tool.startswith("program"):
+        # Our program installs into the folder that holds the archives.
+        for archive in archives:
+            os.link(archive, out / archive.name)
+    os.sync()
+    wall = 0.0
+    peak_kib = 0
+    inner = None
+    peak_file = out.parent / f"{tool}.peak"
+    for command in commands(tool, archives, out):
+        # A process forked from this one would inherit its peak memory; GNU time forks the
+        # tool from a small process and reports the tool's own peak.
+        start = time.perf_counter()
+        process = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", str(peak_file), *command],
+                                 env=env, capture_output=True)
+        wall += time.perf_counter() - start
+        if process.returncode != 0:
+            sys.exit(f"{tool} failed: {' '.join(command)}\n{process.stderr.decode(errors='replace')}")
+        stdout = process.stdout
+        peak_kib = max(peak_kib, int(peak_file.read_text().split()[-1]))
+        if tool == "engine" or tool.startswith("program"):
+            inner = float(stdout.decode().split()[-1])
+    return wall, inner, peak_kib
+
+
+def tool_env(tool, display):
+    env = dict(os.environ)
+    if tool == "program-xvfb":
+        env["DISPLAY"] = display
+        env.pop("QT_QPA_PLATFORM", None)
+    elif tool == "program-offscreen":
+        env["QT_QPA_PLATFORM"] = "offscreen"
+    return env
+
+
+def start_xvfb():
+    for number in range(90, 110):
+        if not Path(f"/tmp/.X{number}-lock").exists():
+            break
+    display = f":{number}"
+    server = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        if Path(f"/tmp/.X11-unix/X{number}").exists():
+            return server, display
+        time.sleep(0.05)
+    server.kill()
+    sys.exit("Xvfb did not start")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--corpora", default="small,large,huge")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--huge-runs", type=int, default=1)
+    parser.add_argument("--scratch", default=str(ROOT / "bench" / "cache" / "out"))
+    parser.add_argument("--markdown", help="also write the table to this file")
+    args = parser.parse_args()
+
+    cache = ROOT / "bench" / "cache"
+    scratch = Path(args.scratch)
+    server, display = start_xvfb()
+    lines = [f"Run on {datetime.date.today()} — {platform.node()}, {os.cpu_count()} cores, "
+             f"{platform.platform()}", ""]
+    try:
+        for corpus in args.corpora.split(","):
+            archives = sorted((cache / corpus).glob("KR_*.zip"))
+            if not archives:
+                sys.exit(f"no archives in {cache / corpus}: run bench/make_corpora.py first")
+            tools = ["engine", "program-xvfb", "program-offscreen", *PEERS]
+            runs = args.huge_runs if corpus == "huge" else args.runs
+            results = {tool: [] for tool in tools}
+            for run in range(runs):
+                for tool in tools:
+                    results[tool].append(run_once(tool, archives, scratch / tool, tool_env(tool, display)))
+                    print(f"  {corpus} run {run + 1}/{runs}: {tool} {results[tool][-1][0]:.2f} s",
+                          file=sys.stderr, flush=True)
+                for tool in tools:
+                    shutil.rmtree(scratch / tool, ignore_errors=True)
+
+            def median(tool, index):
+                values = [r[index] for r in results[tool] if r[index] is not None]
+                return statistics.median(values) if values else None
+
+            fastest_peer = min(median(tool, 0) for tool in PEERS)
+            engine_run = median("engine", 1)
+            lines += [f"### {corpus} ({len(archives)} archives, {runs} runs)", "",
+                      "| tool | median wall s | run s | × fastest peer | × engine run | peak RSS MiB |",
+                      "|---|---:|---:|---:|---:|---:|"]
+            for tool in tools:
+                wall = median(tool, 0)
+                inner = median(tool, 1)
+                peak = max(r[2] for r in results[tool]) / 1024
+                basis = inner if inner is not None else wall
+                lines.append(f"| {tool} | {wall:.2f} | {'' if inner is None else f'{inner:.2f}'} | "
+                             f"{basis / fastest_peer:.2f} | {'' if inner is None else f'{inner / engine_run:.2f}'} | "
+                             f"{peak:.0f} |")
+            lines.append("")
+    finally:
+        server.kill()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    table = "\n".join(lines)
+    print(table)
+    if args.markdown:
+        Path(args.markdown).write_text(table + "\n")
+
+
+if __name__ == "__main__":
+    main()
