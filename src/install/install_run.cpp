@@ -3,9 +3,11 @@
 #include "install/entry_extractor.h"
 #include "install/entry_path.h"
 #include "install/install_error.h"
+#include "install/names_with_nul.h"
 #include "install/output_folder.h"
 #include "install/zip_reader.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace zipmerge {
@@ -28,6 +30,21 @@ auto in_context(const std::string& zip_name, const std::string* entry_name, Step
             text += *entry_name + ": ";
         throw InstallError(text + failure.what());
     }
+}
+
+// libzip hands out a name with NUL bytes turned into spaces; the entry is refused rather
+// than installed under that changed name. The stored bytes must match libzip's name but
+// for those spaces, so a directory read differently from libzip's refuses nothing.
+void refuse_nul_in_name(const std::unordered_map<std::uint64_t, std::string>& nul_names, std::uint64_t index,
+                        std::string_view libzip_name)
+{
+    const auto stored = nul_names.find(index);
+    if (stored == nul_names.end())
+        return;
+    std::string as_libzip_reads_it = stored->second;
+    std::replace(as_libzip_reads_it.begin(), as_libzip_reads_it.end(), '\0', ' ');
+    if (as_libzip_reads_it == libzip_name)
+        throw InstallError("refused: the entry's stored name holds a NUL byte, which no file name can");
 }
 
 }  // namespace
@@ -60,9 +77,9 @@ InstallEnd extract_archives(const std::filesystem::path& base_dir,
 
     for (const std::string& zip_name : zip_names) {
         observer.archive_started(zip_name);
-        entry_name.clear();
         const ZipArchive archive = in_context(zip_name, nullptr, [&] { return ZipArchive(base_dir / zip_name); });
         const std::uint64_t entries = in_context(zip_name, nullptr, [&] { return archive.entry_count(); });
+        const auto nul_names = names_with_nul(base_dir / zip_name);
 
         for (std::uint64_t index = 0; index < entries; ++index) {
             if (observer.stop_requested())
@@ -70,6 +87,7 @@ InstallEnd extract_archives(const std::filesystem::path& base_dir,
             entry_name.clear();
             in_context(zip_name, &entry_name, [&] {
                 entry_name = archive.entry_name(index, ZIP_FL_ENC_STRICT);
+                refuse_nul_in_name(nul_names, index, archive.entry_name(index, ZIP_FL_ENC_RAW));
                 const std::string relative_path = resolve_entry_path(entry_name);
                 if (is_directory_entry(entry_name)) {
                     output.make_directories(relative_path);

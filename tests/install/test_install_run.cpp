@@ -1,105 +1,30 @@
 // The install engine on archives made here: what lands where, and what a failure leaves.
-#include "install/install_run.h"
-#include "zip_fixture.h"
+#include "install_sandbox.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QMap>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
-
-#include <optional>
 
 using zipmerge::InstallEnd;
 using zipmerge::InstallObserver;
 
-namespace {
-
-struct ArchiveSpec {
-    QString zip_name;
-    std::vector<RawEntry> entries;
-};
-using ArchiveSet = std::vector<ArchiveSpec>;
-// Relative path -> content; folders end with '/' and have no content.
-using Tree = QMap<QString, QByteArray>;
-
-RawEntry stored(const QByteArray& name, const QByteArray& content = {})
-{
-    RawEntry entry;
-    entry.name = name;
-    entry.stored_data = content;
-    return entry;
-}
-
-Tree snapshot(const QString& root)
-{
-    Tree tree;
-    const QDir dir(root);
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = dir.relativeFilePath(path);
-        if (it.fileInfo().isDir())
-            tree.insert(relative + '/', {});
-        else
-            tree.insert(relative, read_file(path));
-    }
-    return tree;
-}
-
-}  // namespace
-
-Q_DECLARE_METATYPE(ArchiveSet)
-Q_DECLARE_METATYPE(RawEntry)
-
 class TestInstallRun : public QObject {
     Q_OBJECT
 
-    // The folder the archives lie in and install into; it sits one level down inside
-    // `sandbox_`, so an escape would be seen there.
-    std::optional<QTemporaryDir> sandbox_;
+    std::optional<InstallSandbox> sandbox_;
     QString base_;
 
-    std::vector<std::string> put_archives(const ArchiveSet& archives)
-    {
-        std::vector<std::string> names;
-        for (const ArchiveSpec& archive : archives) {
-            write_file(base_ + '/' + archive.zip_name, raw_zip(archive.entries));
-            names.push_back(archive.zip_name.toStdString());
-        }
-        return names;
-    }
-
-    // Both passes as a run does them; the error text, or empty on success.
+    std::vector<std::string> put_archives(const ArchiveSet& archives) { return sandbox_->put_archives(archives); }
     QString install(const std::vector<std::string>& names, const InstallObserver& observer = {})
     {
-        try {
-            zipmerge::count_files(base_.toStdString(), names);
-            zipmerge::extract_archives(base_.toStdString(), names, observer);
-            return {};
-        } catch (const std::exception& failure) {
-            return QString::fromUtf8(failure.what());
-        }
+        return sandbox_->install(names, observer);
     }
-
-    // The installed tree, without the archives themselves.
-    Tree installed()
-    {
-        Tree tree = snapshot(base_);
-        for (auto it = tree.begin(); it != tree.end();)
-            it = it.key().startsWith("KR_") && !it.key().contains('/') ? tree.erase(it) : std::next(it);
-        return tree;
-    }
+    Tree installed() { return sandbox_->installed(); }
 
 private slots:
     void init()
     {
         sandbox_.emplace();
-        QVERIFY(sandbox_->isValid());
-        base_ = sandbox_->filePath("library");
-        QVERIFY(QDir().mkpath(base_));
+        base_ = sandbox_->base();
     }
 
     void installs_the_merged_tree_data()
@@ -299,11 +224,11 @@ private slots:
     {
         QFETCH(QByteArray, name);
         const auto names = put_archives({{"KR_A.zip", {stored("d/"), stored(name, "escaped")}}});
-        const Tree sandbox_before = snapshot(sandbox_->path());
+        const Tree sandbox_before = snapshot(sandbox_->scratch());
 
         const QString error = install(names);
         QVERIFY2(error.startsWith("KR_A.zip: " + QString::fromUtf8(name) + ": refused"), qPrintable(error));
-        Tree sandbox_after = snapshot(sandbox_->path());
+        Tree sandbox_after = snapshot(sandbox_->scratch());
         sandbox_after.remove("library/d/");
         QCOMPARE(sandbox_after, sandbox_before);
     }

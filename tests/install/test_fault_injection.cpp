@@ -1,0 +1,199 @@
+// Faults from outside the archive's content: writes that fail part-way, a run killed in the
+// middle of an entry, archives that change between the passes, and awkward entry names.
+// For each, the outcome, and that nothing escaped the folder or was lost.
+#include "install_sandbox.h"
+
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Limits the size of any file this process writes, for the length of a scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);  // a write past it fails with EFBIG
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_handler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_handler_)(int) = SIG_DFL;
+};
+
+QByteArray patterned(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 state = 12345;
+    for (qsizetype i = 0; i < size; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes[i] = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+class TestFaultInjection : public QObject {
+    Q_OBJECT
+
+    std::optional<InstallSandbox> sandbox_;
+
+private slots:
+    void init() { sandbox_.emplace(); }
+
+    void write_failing_part_way_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("file_existed");
+        // Read whole, then written; streamed in pieces (stored entries over 1 MiB).
+        QTest::newRow("whole entry, new file") << 8 << 300'000 << false;
+        QTest::newRow("whole entry, replacing a file") << 8 << 300'000 << true;
+        QTest::newRow("streamed entry, new file") << 0 << 3'000'000 << false;
+        QTest::newRow("streamed entry, replacing a file") << 0 << 3'000'000 << true;
+    }
+    void write_failing_part_way()
+    {
+        QFETCH(int, method);
+        QFETCH(int, size);
+        QFETCH(bool, file_existed);
+        if (file_existed)
+            write_file(sandbox_->path("data.bin"), "the user's own");
+        write_zip(sandbox_->path("KR_A.zip"), {{"data.bin", patterned(size), method}});
+        const Tree before = sandbox_->installed();
+
+        QString error;
+        {
+            const FileSizeLimit limit(100'000);
+            error = sandbox_->install({"KR_A.zip"});
+        }
+        QVERIFY2(error.startsWith("KR_A.zip: data.bin: Cannot "), qPrintable(error));
+        QVERIFY2(error.contains("File too large"), qPrintable(error));
+        QCOMPARE(sandbox_->installed(), before);
+    }
+
+    // Killed at any moment, a run leaves the old file or the whole new one, nothing between.
+    void killed_in_the_middle_of_a_large_entry()
+    {
+        const QByteArray content(70 * 1024 * 1024, 'k');  // streamed: over the in-memory limit
+        write_zip(sandbox_->path("KR_A.zip"), {{"big.bin", content, 8}});
+        const QByteArray original = "the user's own";
+        for (int delay_ms : {5, 40, 120, 250, 400}) {
+            write_file(sandbox_->path("big.bin"), original);
+            const pid_t child = fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                sandbox_->install({"KR_A.zip"});
+                _exit(0);
+            }
+            QTest::qSleep(delay_ms);
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+
+            const Tree after = sandbox_->installed();
+            QCOMPARE(after.keys(), QStringList{"big.bin"});
+            const QByteArray& left = after["big.bin"];
+            QVERIFY2(left == original || left == content, qPrintable(QString::number(left.size())));
+        }
+    }
+
+    void archive_changing_between_the_passes_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("removed") << "remove" << "KR_A.zip: No such file or directory";
+        QTest::newRow("no longer a zip") << "text" << "KR_A.zip: Not a zip archive";
+        QTest::newRow("other entries") << "grow" << "";
+    }
+    void archive_changing_between_the_passes()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, error);
+        const auto names = sandbox_->put_archives({{"KR_A.zip", {stored("a.txt", "a")}}});
+        QCOMPARE(zipmerge::count_files(sandbox_->base().toStdString(), names), std::uint64_t{1});
+        if (change == "remove")
+            QFile::remove(sandbox_->path("KR_A.zip"));
+        else if (change == "text")
+            write_file(sandbox_->path("KR_A.zip"), "plain text now");
+        else
+            sandbox_->put_archives({{"KR_A.zip", {stored("a.txt", "new"), stored("b.txt", "b")}}});
+
+        QString text;
+        try {
+            zipmerge::extract_archives(sandbox_->base().toStdString(), names, {});
+        } catch (const std::exception& failure) {
+            text = QString::fromUtf8(failure.what());
+        }
+        QCOMPARE(text, error);
+        if (error.isEmpty())  // what is there when it is read is installed
+            QCOMPARE(sandbox_->installed(), (Tree{{"a.txt", "new"}, {"b.txt", "b"}}));
+        else
+            QCOMPARE(sandbox_->installed(), Tree{});
+    }
+
+    void awkward_names_data()
+    {
+        QTest::addColumn<ArchiveSet>("archives");
+        QTest::addColumn<Tree>("expected");
+
+        std::vector<RawEntry> same_name;
+        for (int i = 0; i < 500; ++i)
+            same_name.push_back(stored("same.txt", QByteArray::number(i)));
+        QTest::newRow("500 entries of one name: the last wins")
+            << ArchiveSet{{"KR_A.zip", same_name}} << Tree{{"same.txt", "499"}};
+
+        QTest::newRow("names differing only in case are two files here")
+            << ArchiveSet{{"KR_A.zip", {stored("Readme.txt", "1"), stored("README.txt", "2")}}}
+            << Tree{{"Readme.txt", "1"}, {"README.txt", "2"}};
+
+        QTest::newRow("control characters are ordinary name bytes")
+            << ArchiveSet{{"KR_A.zip", {stored("tab\there.txt", "t")}}} << Tree{{"tab\there.txt", "t"}};
+    }
+    void awkward_names()
+    {
+        QFETCH(ArchiveSet, archives);
+        QFETCH(Tree, expected);
+        QCOMPARE(sandbox_->install(sandbox_->put_archives(archives)), QString());
+        QCOMPARE(sandbox_->installed(), expected);
+    }
+
+    // libzip refuses the whole archive when it opens it, so nothing of it is written.
+    void invalid_utf8_under_the_utf8_flag_fails_before_any_write()
+    {
+        RawEntry invalid_utf8 = stored("bad\xff\xfe.txt", "bytes");
+        invalid_utf8.flags = 0x800;
+        const auto names = sandbox_->put_archives({{"KR_A.zip", {stored("good.txt", "g"), invalid_utf8}}});
+        QCOMPARE(sandbox_->install(names), QString("KR_A.zip: Zip archive inconsistent"));
+        QCOMPARE(sandbox_->installed(), Tree{});
+    }
+
+    // A name with a NUL byte can't be a file name; it must not be cut or changed silently.
+    void name_with_a_nul_byte_is_refused()
+    {
+        const auto names = sandbox_->put_archives(
+            {{"KR_A.zip", {stored("first.txt", "1"), stored(QByteArray("evil\0.txt", 9), "x")}}});
+        const Tree outside_before = snapshot(sandbox_->scratch());
+        const QString error = sandbox_->install(names);
+        QVERIFY2(error.startsWith("KR_A.zip: ") && error.contains("NUL"), qPrintable(error));
+        Tree outside_after = snapshot(sandbox_->scratch());
+        outside_after.remove("library/first.txt");
+        QCOMPARE(outside_after, outside_before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFaultInjection)
+#include "test_fault_injection.moc"

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "install/install_run.h"
+#include "zip_fixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <optional>
+#include <vector>
+
+struct ArchiveSpec {
+    QString zip_name;
+    std::vector<RawEntry> entries;
+};
+using ArchiveSet = std::vector<ArchiveSpec>;
+// Relative path -> content; folders end with '/' and have no content.
+using Tree = QMap<QString, QByteArray>;
+
+inline RawEntry stored(const QByteArray& name, const QByteArray& content = {})
+{
+    RawEntry entry;
+    entry.name = name;
+    entry.stored_data = content;
+    return entry;
+}
+
+inline Tree snapshot(const QString& root)
+{
+    Tree tree;
+    const QDir dir(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = dir.relativeFilePath(path);
+        if (it.fileInfo().isDir())
+            tree.insert(relative + '/', {});
+        else
+            tree.insert(relative, read_file(path));
+    }
+    return tree;
+}
+
+// A folder that archives lie in and install into. It sits one level down inside a scratch
+// folder, so anything written outside it shows up there.
+class InstallSandbox {
+public:
+    InstallSandbox() : base_(scratch_.filePath("library")) { QDir().mkpath(base_); }
+
+    const QString& base() const { return base_; }
+    QString path(const QString& relative) const { return base_ + '/' + relative; }
+    QString scratch() const { return scratch_.path(); }
+
+    std::vector<std::string> put_archives(const ArchiveSet& archives) const
+    {
+        std::vector<std::string> names;
+        for (const ArchiveSpec& archive : archives) {
+            write_file(path(archive.zip_name), raw_zip(archive.entries));
+            names.push_back(archive.zip_name.toStdString());
+        }
+        return names;
+    }
+
+    // Both passes as a run does them; the error text, or empty on success.
+    QString install(const std::vector<std::string>& names, const zipmerge::InstallObserver& observer = {}) const
+    {
+        try {
+            zipmerge::count_files(base_.toStdString(), names);
+            zipmerge::extract_archives(base_.toStdString(), names, observer);
+            return {};
+        } catch (const std::exception& failure) {
+            return QString::fromUtf8(failure.what());
+        }
+    }
+
+    // The installed tree, without the archives themselves.
+    Tree installed() const
+    {
+        Tree tree = snapshot(base_);
+        for (auto it = tree.begin(); it != tree.end();)
+            it = it.key().startsWith("KR_") && !it.key().contains('/') ? tree.erase(it) : std::next(it);
+        return tree;
+    }
+
+private:
+    QTemporaryDir scratch_;
+    QString base_;
+};
+
+Q_DECLARE_METATYPE(ArchiveSet)
+Q_DECLARE_METATYPE(RawEntry)
