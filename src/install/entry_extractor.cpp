@@ -21,7 +21,7 @@ bool fits_in_memory(const zip_stat_t& stat)
     // libzip checks a stored entry's CRC itself as it reads, so a large one gains nothing
     // from being read whole; streamed, each piece is still in the cache when it is written.
     if (stat.comp_method == ZIP_CM_STORE)
-        return stat.size <= EntryExtractor::stream_chunk_size;
+        return stat.size <= EntryExtractor::stream_chunk_size && stat.comp_size <= EntryExtractor::stream_chunk_size;
     return stat.comp_method == ZIP_CM_DEFLATE && stat.size <= EntryExtractor::in_memory_limit
         && stat.comp_size <= EntryExtractor::in_memory_limit;
 }

@@ -65,7 +65,8 @@ QByteArray raw_zip(const std::vector<RawEntry>& entries)
     QByteArray directory;
     for (const RawEntry& entry : entries) {
         const std::uint32_t crc = entry.compute_crc_and_size ? crc32_of(entry.stored_data) : entry.crc;
-        const auto stored_size = static_cast<std::uint32_t>(entry.stored_data.size());
+        const auto stored_size = static_cast<std::uint32_t>(
+            entry.stated_stored_size >= 0 ? entry.stated_stored_size : entry.stored_data.size());
         const std::uint32_t size = entry.compute_crc_and_size ? stored_size : entry.size;
         const auto offset = static_cast<std::uint32_t>(body.size());
 
