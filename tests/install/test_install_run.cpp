@@ -192,7 +192,7 @@ private slots:
         // A small file whose stored data claims 4 GiB must not be read into memory whole.
         RawEntry claims_huge = stored("victim.txt", "short");
         claims_huge.stated_stored_size = 0xfffffffd;
-        QTest::newRow("stored size claims 4 GiB") << claims_huge << "Zip archive inconsistent";
+        QTest::newRow("stored size claims 4 GiB") << claims_huge << "Premature end of file";
 
         // Large enough to be streamed by libzip rather than read whole.
         RawEntry big = stored("victim.txt", QByteArray(65 * 1024 * 1024 + 1, 'z'));
