@@ -14,7 +14,7 @@ status=0
 build-fuzz/install-fuzzer -max_total_time="$seconds" -timeout=20 -rss_limit_mb=1024 \
     -artifact_prefix=build-fuzz/findings/ -print_final_stats=1 build-fuzz/corpus \
     > build-fuzz/fuzz.log 2>&1 || status=$?
-grep -E "^#[0-9]+ +DONE|^stat::(number_of_executed_units|peak_rss_mb)" build-fuzz/fuzz.log || true
+grep -E "^Done [0-9]+ runs|^stat::(number_of_executed_units|peak_rss_mb)" build-fuzz/fuzz.log || true
 if [[ $status -ne 0 ]]; then
     grep -A40 -E "ERROR|invariant broken" build-fuzz/fuzz.log | head -60
     echo "Fuzzing found a fault (exit $status); the input is in build-fuzz/findings/" >&2
