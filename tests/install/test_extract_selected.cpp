@@ -214,6 +214,26 @@ private slots:
         QCOMPARE(seen(), (Seen{"Installing files... 3/5", 3, 5}));
     }
 
+    // After the error box the window works as before: a good selection installs.
+    void window_keeps_working_after_a_failure()
+    {
+        write_zip(path("KR_A.zip"), numbered_files("a", 2));
+        write_file(path("KR_B.zip"), "not an archive");
+        start();
+        fixture_->click_item(0);
+        fixture_->click_item(1);
+        install();
+        QCOMPARE(fixture_->dialogs.messages().last().title, QString("Error"));
+
+        fixture_->click_item(1);  // deselect the bad one
+        install();
+        QCOMPARE(fixture_->dialogs.messages().size(), 2);
+        QCOMPARE(fixture_->dialogs.messages().last().title, QString("Ready"));
+        QCOMPARE(read_file(path("a/2.txt")), QByteArray("a 2"));
+        fixture_->button("Update List")->click();
+        QCOMPARE(fixture_->listed(), (QStringList{"KR_A.zip", "KR_B.zip"}));
+    }
+
     // A press of "Install Library Archives" while a run lets events through does nothing.
     void install_pressed_during_a_run_does_nothing()
     {
