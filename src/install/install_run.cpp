@@ -3,7 +3,7 @@
 #include "install/entry_extractor.h"
 #include "install/entry_path.h"
 #include "install/install_error.h"
-#include "install/names_with_nul.h"
+#include "install/central_directory_check.h"
 #include "install/output_folder.h"
 #include "install/zip_reader.h"
 
@@ -35,16 +35,24 @@ auto in_context(const std::string& zip_name, const std::string* entry_name, Step
 // libzip hands out a name with NUL bytes turned into spaces; the entry is refused rather
 // than installed under that changed name. The stored bytes must match libzip's name but
 // for those spaces, so a directory read differently from libzip's refuses nothing.
-void refuse_nul_in_name(const std::unordered_map<std::uint64_t, std::string>& nul_names, std::uint64_t index,
-                        std::string_view libzip_name)
+void refuse_nul_in_name(const CentralDirectoryCheck& check, std::uint64_t index, std::string_view libzip_name)
 {
-    const auto stored = nul_names.find(index);
-    if (stored == nul_names.end())
+    const auto stored = check.names_with_nul.find(index);
+    if (stored == check.names_with_nul.end())
         return;
     std::string as_libzip_reads_it = stored->second;
     std::replace(as_libzip_reads_it.begin(), as_libzip_reads_it.end(), '\0', ' ');
     if (as_libzip_reads_it == libzip_name)
         throw InstallError("refused: the entry's stored name holds a NUL byte, which no file name can");
+}
+
+// Checked in both passes: the archive may change between them.
+CentralDirectoryCheck check_archive(const std::filesystem::path& zip_path)
+{
+    CentralDirectoryCheck check = check_central_directory(zip_path);
+    if (check.entries_overlap)
+        throw InstallError("refused: its entries overlap, so it would unpack into far more data than it holds");
+    return check;
 }
 
 }  // namespace
@@ -56,6 +64,7 @@ std::uint64_t count_files(const std::filesystem::path& base_dir,
     for (const std::string& zip_name : zip_names) {
         total_files += in_context(zip_name, nullptr, [&] {
             const ZipArchive archive(base_dir / zip_name);
+            check_archive(base_dir / zip_name);
             std::uint64_t files = 0;
             const std::uint64_t entries = archive.entry_count();
             for (std::uint64_t index = 0; index < entries; ++index)
@@ -79,7 +88,7 @@ InstallEnd extract_archives(const std::filesystem::path& base_dir,
         observer.archive_started(zip_name);
         const ZipArchive archive = in_context(zip_name, nullptr, [&] { return ZipArchive(base_dir / zip_name); });
         const std::uint64_t entries = in_context(zip_name, nullptr, [&] { return archive.entry_count(); });
-        const auto nul_names = names_with_nul(base_dir / zip_name);
+        const CentralDirectoryCheck check = in_context(zip_name, nullptr, [&] { return check_archive(base_dir / zip_name); });
 
         for (std::uint64_t index = 0; index < entries; ++index) {
             if (observer.stop_requested())
@@ -87,7 +96,7 @@ InstallEnd extract_archives(const std::filesystem::path& base_dir,
             entry_name.clear();
             in_context(zip_name, &entry_name, [&] {
                 entry_name = archive.entry_name(index, ZIP_FL_ENC_STRICT);
-                refuse_nul_in_name(nul_names, index, archive.entry_name(index, ZIP_FL_ENC_RAW));
+                refuse_nul_in_name(check, index, archive.entry_name(index, ZIP_FL_ENC_RAW));
                 const std::string relative_path = resolve_entry_path(entry_name);
                 if (is_directory_entry(entry_name)) {
                     output.make_directories(relative_path);

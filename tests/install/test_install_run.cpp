@@ -189,11 +189,6 @@ private slots:
         bomb.size = 10;
         QTest::newRow("expands beyond stated size") << bomb << "Zip archive inconsistent";
 
-        // A small file whose stored data claims 4 GiB must not be read into memory whole.
-        RawEntry claims_huge = stored("victim.txt", "short");
-        claims_huge.stated_stored_size = 0xfffffffd;
-        QTest::newRow("stored size claims 4 GiB") << claims_huge << "Premature end of file";
-
         // Large enough to be streamed by libzip rather than read whole.
         RawEntry big = stored("victim.txt", QByteArray(65 * 1024 * 1024 + 1, 'z'));
         big.compute_crc_and_size = false;
@@ -213,6 +208,32 @@ private slots:
         QVERIFY2(error.contains(reason), qPrintable(error));
         // Nothing rolled back, nothing after the failure, no partial or temporary file.
         QCOMPARE(installed(), (Tree{{"victim.txt", "precious"}, {"before.txt", "b"}}));
+    }
+
+    // A small entry whose stored data claims 4 GiB must not be read into memory whole.
+    void stored_size_claiming_4_gib_fails_without_reading_it_whole()
+    {
+        write_file(base_ + "/victim.txt", "precious");
+        RawEntry claims_huge = stored("victim.txt", "short");
+        claims_huge.stated_stored_size = 0xfffffffd;
+        const auto names = put_archives({{"KR_A.zip", {stored("before.txt", "b"), claims_huge}}});
+        QCOMPARE(install(names), QString("KR_A.zip: victim.txt: Premature end of file"));
+        QCOMPARE(installed(), (Tree{{"victim.txt", "precious"}, {"before.txt", "b"}}));
+    }
+
+    // Entries that share data let a small archive unpack into far more than it holds.
+    void overlapping_entries_refused_before_any_write()
+    {
+        std::vector<RawEntry> entries{stored("first.txt", QByteArray(1000, 'x'))};
+        for (int i = 0; i < 100; ++i) {
+            RawEntry copy = stored("copy" + QByteArray::number(i) + ".txt", QByteArray(1000, 'x'));
+            copy.shares_data_of = 0;
+            entries.push_back(copy);
+        }
+        std::vector<std::string> names = put_archives({{"KR_A.zip", {stored("a.txt", "a")}}, {"KR_B.zip", entries}});
+        QCOMPARE(install(names),
+                 QString("KR_B.zip: refused: its entries overlap, so it would unpack into far more data than it holds"));
+        QCOMPARE(installed(), Tree{});
     }
 
     void unsafe_name_refused_and_nothing_outside_data()

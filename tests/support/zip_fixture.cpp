@@ -63,13 +63,16 @@ QByteArray raw_zip(const std::vector<RawEntry>& entries)
 {
     QByteArray body;
     QByteArray directory;
+    std::vector<std::uint32_t> offsets;
     for (const RawEntry& entry : entries) {
         const std::uint32_t crc = entry.compute_crc_and_size ? crc32_of(entry.stored_data) : entry.crc;
         const auto stored_size = static_cast<std::uint32_t>(
             entry.stated_stored_size >= 0 ? entry.stated_stored_size : entry.stored_data.size());
         const std::uint32_t size = entry.compute_crc_and_size ? stored_size : entry.size;
-        const auto offset = static_cast<std::uint32_t>(body.size());
-
+        const auto offset = entry.shares_data_of >= 0 ? offsets.at(static_cast<std::size_t>(entry.shares_data_of))
+                                                      : static_cast<std::uint32_t>(body.size());
+        offsets.push_back(offset);
+        if (entry.shares_data_of < 0) {
         put32(body, 0x04034b50);
         put16(body, 20);
         put16(body, entry.flags);
@@ -83,6 +86,7 @@ QByteArray raw_zip(const std::vector<RawEntry>& entries)
         put16(body, 0);
         body += entry.name;
         body += entry.stored_data;
+        }
 
         put32(directory, 0x02014b50);
         put16(directory, 0x031e);  // made by: Unix

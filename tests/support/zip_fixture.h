@@ -26,6 +26,7 @@ struct RawEntry {
     std::uint32_t size = 0;        // uncompressed size
     bool compute_crc_and_size = true;  // from stored_data, as for a stored entry
     std::int64_t stated_stored_size = -1;  // the stored size the headers claim; -1: the real one
+    int shares_data_of = -1;  // >= 0: no data of its own, its directory record points at that entry's
 };
 
 QByteArray raw_zip(const std::vector<RawEntry>& entries);
