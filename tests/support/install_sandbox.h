@@ -11,11 +11,11 @@
 #include <optional>
 #include <vector>
 
-struct ArchiveSpec {
+struct FixtureArchive {
     QString zip_name;
     std::vector<RawEntry> entries;
 };
-using ArchiveSet = std::vector<ArchiveSpec>;
+using ArchiveSet = std::vector<FixtureArchive>;
 // Relative path -> content; folders end with '/' and have no content.
 using Tree = QMap<QString, QByteArray>;
 
@@ -57,7 +57,7 @@ public:
     std::vector<std::string> put_archives(const ArchiveSet& archives) const
     {
         std::vector<std::string> names;
-        for (const ArchiveSpec& archive : archives) {
+        for (const FixtureArchive& archive : archives) {
             write_file(path(archive.zip_name), raw_zip(archive.entries));
             names.push_back(archive.zip_name.toStdString());
         }
