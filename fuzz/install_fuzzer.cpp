@@ -1,10 +1,12 @@
 // Feeds arbitrary bytes to the install engine as a library archive and checks what must hold
 // for any input: nothing is written outside the install folder, a file that was there is
-// either untouched or replaced whole, no temporary or partial file is left, and the run
-// ends in success or one InstallError. Crashes, leaks and undefined behaviour are the
+// not lost, nothing is left that no entry names (no temporary or partial file), and the
+// run ends in success or one InstallError. Crashes, leaks and undefined behaviour are the
 // sanitizers' to find.
 #include "install/install_error.h"
+#include "install/entry_path.h"
 #include "install/install_run.h"
+#include "install/zip_reader.h"
 
 #include <csignal>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include <sys/resource.h>
@@ -40,6 +43,24 @@ Scratch& scratch()
 {
     static Scratch instance;
     return instance;
+}
+
+// What the folder may hold after a run: what was there, the archive, and the paths its
+// entries name together with their folders. Anything else is a temporary or stray file.
+std::set<fs::path> paths_the_archive_may_leave(const fs::path& base)
+{
+    std::set<fs::path> allowed{base / "KR_Fuzz.zip", base / "kept", base / "kept" / "file.txt"};
+    try {
+        const zipmerge::ZipArchive archive(base / "KR_Fuzz.zip");
+        for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
+            const std::string relative = zipmerge::resolve_entry_path(archive.entry_name(index, ZIP_FL_ENC_STRICT));
+            for (fs::path path = base / relative; path != base && path.has_relative_path(); path = path.parent_path())
+                allowed.insert(path);
+        }
+    } catch (const zipmerge::InstallError&) {
+        // The run stops at the same entry; nothing after it can have been written.
+    }
+    return allowed;
 }
 
 [[noreturn]] void broken(const std::string& what)
@@ -87,9 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& entry : fs::directory_iterator(s.root))
         if (entry.path() != s.base && entry.path() != s.outside)
             broken("a file appeared beside the install folder: " + entry.path().string());
+    const std::set<fs::path> allowed = paths_the_archive_may_leave(s.base);
     for (const auto& entry : fs::recursive_directory_iterator(s.base))
-        if (entry.path().filename().string().starts_with(".kr-install-"))
-            broken("a temporary file was left: " + entry.path().string());
+        if (!allowed.contains(entry.path()))
+            broken("a file no entry names was left (temporary or partial?): " + entry.path().string());
     // An entry may legitimately replace the kept file, but only whole: it is never lost,
     // and after a failure it is either the user's or a complete entry's content.
     if (!fs::is_regular_file(s.base / "kept" / "file.txt"))
