@@ -35,14 +35,14 @@ auto in_context(const std::string& zip_name, const std::string* entry_name, Step
 // libzip hands out a name with NUL bytes turned into spaces; the entry is refused rather
 // than installed under that changed name. The stored bytes must match libzip's name but
 // for those spaces, so a directory read differently from libzip's refuses nothing.
-void refuse_nul_in_name(const CentralDirectoryCheck& check, std::uint64_t index, std::string_view libzip_name)
+void refuse_nul_in_name(const CentralDirectoryCheck& check, const ZipArchive& archive, std::uint64_t index)
 {
     const auto stored = check.names_with_nul.find(index);
     if (stored == check.names_with_nul.end())
         return;
     std::string as_libzip_reads_it = stored->second;
     std::replace(as_libzip_reads_it.begin(), as_libzip_reads_it.end(), '\0', ' ');
-    if (as_libzip_reads_it == libzip_name)
+    if (as_libzip_reads_it == archive.entry_name(index, ZIP_FL_ENC_RAW))
         throw InstallError("refused: the entry's stored name holds a NUL byte, which no file name can");
 }
 
@@ -96,7 +96,7 @@ InstallEnd extract_archives(const std::filesystem::path& base_dir,
             entry_name.clear();
             in_context(zip_name, &entry_name, [&] {
                 entry_name = archive.entry_name(index, ZIP_FL_ENC_STRICT);
-                refuse_nul_in_name(check, index, archive.entry_name(index, ZIP_FL_ENC_RAW));
+                refuse_nul_in_name(check, archive, index);
                 const std::string relative_path = resolve_entry_path(entry_name);
                 if (is_directory_entry(entry_name)) {
                     output.make_directories(relative_path);

@@ -73,7 +73,7 @@ OutputFile OutputFolder::file(const std::string& relative_path)
 {
     const std::size_t slash = relative_path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : relative_path.substr(0, slash);
-    return {folder_fd(folder), relative_path.substr(slash + 1), path_of(relative_path)};
+    return {folder_fd(folder), relative_path.substr(slash + 1), base_, relative_path};
 }
 
 }  // namespace zipmerge

@@ -11,7 +11,11 @@ namespace zipmerge {
 struct OutputFile {
     int folder_fd;
     std::string name;
-    std::filesystem::path path;  // for messages
+    const std::filesystem::path& base;
+    std::string relative_path;
+
+    // The whole path, for messages.
+    std::filesystem::path path() const { return base / relative_path; }
 };
 
 // The folder an installation writes into. Remembers the folders it has made or found, and

@@ -29,7 +29,7 @@ void write_all(int fd, const void* data, std::size_t size, const OutputFile& tar
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            throw_os_error("Cannot write file", target.path);
+            throw_os_error("Cannot write file", target.path());
         }
         bytes += written;
         size -= static_cast<std::size_t>(written);
@@ -45,14 +45,14 @@ StagedFile::StagedFile(const OutputFile& target) : target_(target)
     if (fd_ >= 0)
         return;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        throw_os_error("Cannot create file", target_.path);
+        throw_os_error("Cannot create file", target_.path());
     // File systems without unnamed files get a hidden temporary name instead.
     for (int attempt = 0; fd_ < 0; ++attempt) {
         temporary_name_ = temporary_name();
         fd_ = ::openat(target_.folder_fd, temporary_name_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
         if (fd_ < 0 && (errno != EEXIST || attempt > 100)) {
             temporary_name_.clear();
-            throw_os_error("Cannot create file", target_.path);
+            throw_os_error("Cannot create file", target_.path());
         }
     }
 }
@@ -80,7 +80,7 @@ void StagedFile::link_under_temporary_name()
             return;
         }
         if (errno != EEXIST || attempt > 100)
-            throw_os_error("Cannot create file", target_.path);
+            throw_os_error("Cannot create file", target_.path());
     }
 }
 
@@ -91,11 +91,11 @@ void StagedFile::commit()
         if (::linkat(AT_FDCWD, fd_link(fd_).c_str(), target_.folder_fd, target_.name.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return;
         if (errno != EEXIST)
-            throw_os_error("Cannot create file", target_.path);
+            throw_os_error("Cannot create file", target_.path());
         link_under_temporary_name();
     }
     if (::renameat(target_.folder_fd, temporary_name_.c_str(), target_.folder_fd, target_.name.c_str()) != 0)
-        throw_os_error("Cannot write file", target_.path);
+        throw_os_error("Cannot write file", target_.path());
     temporary_name_.clear();
 }
 
@@ -104,7 +104,7 @@ void write_whole_file(const OutputFile& target, const void* data, std::size_t si
     const int fd = ::openat(target.folder_fd, target.name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno != EEXIST)
-            throw_os_error("Cannot create file", target.path);
+            throw_os_error("Cannot create file", target.path());
         StagedFile replacement(target);
         replacement.write(data, size);
         replacement.commit();
@@ -120,7 +120,7 @@ void write_whole_file(const OutputFile& target, const void* data, std::size_t si
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlinkat(target.folder_fd, target.name.c_str(), 0);
-        throw_os_error("Cannot write file", target.path, error);
+        throw_os_error("Cannot write file", target.path(), error);
     }
 }
 
