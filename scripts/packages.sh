@@ -2,7 +2,8 @@
 # What building and running the program needs.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libzip-dev libdeflate-dev
                 libgl-dev fonts-liberation)
-# What the tests need on top: a real X server, and clang with libFuzzer for the fuzzer.
-TEST_PACKAGES=(xvfb xauth clang libclang-rt-14-dev)
+# What the tests need on top: a real X server, clang with libFuzzer for the fuzzer, and the
+# desktop entry validator.
+TEST_PACKAGES=(xvfb xauth clang libclang-rt-14-dev desktop-file-utils)
 # What the benchmark needs on top: the peers it is timed against.
 BENCH_PACKAGES=(unzip libarchive-tools 7zip python3 time)

@@ -214,6 +214,37 @@ private slots:
         QCOMPARE(seen(), (Seen{"Installing files... 3/5", 3, 5}));
     }
 
+    // The whole install by keyboard: Tab goes list, "Update List", "Install Library Archives";
+    // Space toggles the current archive in the list and presses the focused button.
+    void install_with_the_keyboard_alone()
+    {
+        write_zip(path("KR_A.zip"), {{"a.txt", "a"}});
+        write_zip(path("KR_B.zip"), {{"b.txt", "b"}});
+        start();
+        QListWidget* list = app().listbox;
+        QPushButton* update = fixture_->button("Update List");
+        QPushButton* install_button = fixture_->button("Install Library Archives");
+        fixture_->root->activateWindow();
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+
+        QTest::keyClick(list, Qt::Key_Home);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(list->selectedItems().size(), 1);
+        QCOMPARE(list->selectedItems().first()->text(), QString("KR_B.zip"));
+
+        QTest::keyClick(list, Qt::Key_Tab);
+        QTRY_VERIFY(update->hasFocus());
+        QTest::keyClick(update, Qt::Key_Tab);
+        QTRY_VERIFY(install_button->hasFocus());
+        QTest::keyClick(install_button, Qt::Key_Space);
+        QCOMPARE(fixture_->dialogs.messages().size(), 1);
+        QCOMPARE(fixture_->dialogs.messages().first().title, QString("Ready"));
+        QCOMPARE(read_file(path("b.txt")), QByteArray("b"));
+        QVERIFY(!QFile::exists(path("a.txt")));
+    }
+
     // After the error box the window works as before: a good selection installs.
     void window_keeps_working_after_a_failure()
     {
