@@ -81,7 +81,8 @@ MainWindowControls build_main_window_controls(QMainWindow& window)
     stack.add_centred(button_row, {.above = 10, .below = 10});
 
     controls.status_line = new QLabel(QStringLiteral("Select folder..."), central);
-    controls.status_line->setAccessibleName(QStringLiteral("Status"));
+    // Its name is its text, so a screen reader reads the status itself.
+    controls.status_line->setAccessibleDescription(QStringLiteral("Status"));
     stack.add_centred(controls.status_line, {.above = 10, .below = 10});
 
     controls.progress_bar = new QProgressBar(central);

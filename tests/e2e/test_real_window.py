@@ -1,0 +1,205 @@
+"""The built program in a real window: typed into, clicked and read as a user would.
+
+xdotool types and clicks (real X input, so modal boxes behave as for a person); AT-SPI
+reads the window: texts, the bar's value, the boxes' titles and texts, the controls' places.
+Every step has a time bound, and every test stops its own program, whatever happens.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+import pyatspi
+
+BUILD = Path(sys.argv[1])
+PROGRAM = BUILD / "tolvarn-osv-installer"
+MAKE_ARCHIVE = BUILD / "make-test-archive"
+STEP_SECONDS = 15
+
+
+def wait_for(condition, what, seconds=STEP_SECONDS):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        result = condition()
+        if result:
+            return result
+        time.sleep(0.1)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def descendants(node):
+    stack = [node]
+    while stack:
+        current = stack.pop()
+        yield current
+        try:
+            stack.extend(child for child in current if child is not None)
+        except Exception:
+            pass
+
+
+def size(node):
+    extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return (extents.width, extents.height)
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, timeout=STEP_SECONDS)
+
+
+def click(node):
+    x, y, width, height = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
+
+
+class RealWindow:
+    """One run of the program, found on the accessibility bus by its process id."""
+
+    def __init__(self):
+        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        env.pop("QT_QPA_PLATFORM", None)
+        self.process = subprocess.Popen([str(PROGRAM)], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.app = wait_for(self._find_app, "the program on the accessibility bus")
+
+    def _find_app(self):
+        for app in pyatspi.Registry.getDesktop(0):
+            try:
+                if app is not None and app.get_process_id() == self.process.pid:
+                    return app
+            except Exception:
+                pass
+        return None
+
+    def find(self, role, name=None, within=None):
+        roles = role if isinstance(role, tuple) else (role,)
+        for node in descendants(within or self.app):
+            try:
+                if node.getRoleName() in roles and (name is None or node.name == name):
+                    return node
+            except Exception:
+                pass
+        return None
+
+    def wait_find(self, role, name=None, within=None):
+        return wait_for(lambda: self.find(role, name, within), f"{role} {name!r}")
+
+    def choose_folder(self, folder):
+        chooser = self.wait_find("dialog", "Select folder containing KR ZIP files")
+        field = wait_for(lambda: self.find("text", within=chooser), "the chooser's folder field")
+        field.queryEditableText().setTextContents(str(folder))
+        click(self.wait_find("push button", "Choose", chooser))
+        wait_for(lambda: self.find("dialog", "Select folder containing KR ZIP files") is None,
+                 "the chooser to close")
+
+    def list_items(self):
+        archive_list = self.wait_find("list", "Library archives")
+        return [item for item in archive_list if item is not None]
+
+    def status(self):
+        for node in descendants(self.app):
+            if node.getRoleName() == "label" and node.description == "Status":
+                return node.name
+        return None
+
+    def bar(self):
+        value = self.wait_find("progress bar", "Installation progress").queryValue()
+        return value.currentValue, value.maximumValue
+
+    def box(self, title):
+        """The message box's text, once it shows."""
+        try:
+            box = self.wait_find(("alert", "dialog"), title)
+        except AssertionError:
+            shown = [(node.getRoleName(), node.name) for node in self.app if node is not None]
+            raise AssertionError(f"no box {title!r}; the program shows {shown}, status {self.status()!r}")
+        texts = [node.name for node in descendants(box) if node.getRoleName() == "label" and node.name]
+        return box, texts
+
+    def close_box(self, box):
+        click(self.wait_find("push button", "OK", box))
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(timeout=STEP_SECONDS)
+
+
+class RealWindowTests(unittest.TestCase):
+    def setUp(self):
+        self.folder = Path(tempfile.mkdtemp(prefix="e2e-library-"))
+        self.window = RealWindow()
+        self.addCleanup(self.window.stop)
+
+    def archive(self, name, *entries):
+        subprocess.run([str(MAKE_ARCHIVE), str(self.folder / name), *entries], check=True)
+
+    def select_and_install(self, rows):
+        items = self.window.list_items()
+        for row in rows:
+            click(items[row])
+        click(self.window.wait_find("push button", "Install Library Archives"))
+
+    def test_typical_run_installs_both_archives(self):
+        self.archive("KR_Part1.zip", "maps/", *[f"maps/m{i}.txt=map {i}" for i in range(60)])
+        self.archive("KR_Part2.zip", *[f"texts/t{i}.txt=text {i}" for i in range(60)])
+        (self.folder / "kr_other.zip").write_bytes(b"")
+        self.window.choose_folder(self.folder)
+        wait_for(lambda: self.window.status() == "2 Library archives found", "the archive count")
+        self.assertEqual([item.name for item in self.window.list_items()], ["KR_Part1.zip", "KR_Part2.zip"])
+
+        self.select_and_install([0, 1])
+        box, texts = self.window.box("Ready")
+        self.assertIn("Tolvarn Library archives successfully installed", texts)
+        self.assertEqual(self.window.status(), "Installation completed")
+        self.assertEqual(self.window.bar(), (120, 120))
+        self.window.close_box(box)
+        self.assertEqual((self.folder / "maps" / "m59.txt").read_text(), "map 59")
+        self.assertEqual((self.folder / "texts" / "t0.txt").read_text(), "text 0")
+        self.assertEqual(len(list((self.folder / "texts").iterdir())), 60)
+
+    def test_cancelling_the_chooser_ends_the_program_with_code_0(self):
+        chooser = self.window.wait_find("dialog", "Select folder containing KR ZIP files")
+        click(self.window.wait_find("push button", "Cancel", chooser))
+        self.assertEqual(self.window.process.wait(timeout=STEP_SECONDS), 0)
+
+    def test_nothing_selected_warns(self):
+        self.archive("KR_A.zip", "a.txt=a")
+        self.window.choose_folder(self.folder)
+        wait_for(lambda: self.window.status() == "1 Library archives found", "the archive count")
+        click(self.window.wait_find("push button", "Install Library Archives"))
+        box, texts = self.window.box("No selection")
+        self.assertIn("Please select the Library archives.", texts)
+        self.window.close_box(box)
+        self.assertEqual(self.window.status(), "1 Library archives found")
+
+    def test_a_bad_archive_shows_the_error_box(self):
+        self.archive("KR_A.zip", "a.txt=a")
+        (self.folder / "KR_B.zip").write_text("not an archive")
+        self.window.choose_folder(self.folder)
+        wait_for(lambda: self.window.status() == "2 Library archives found", "the archive count")
+        self.select_and_install([0, 1])
+        box, texts = self.window.box("Error")
+        self.assertIn("KR_B.zip: Not a zip archive", texts)
+        self.window.close_box(box)
+        self.assertFalse((self.folder / "a.txt").exists())
+
+    def test_enlarging_the_window_gives_the_room_to_the_list(self):
+        self.window.choose_folder(self.folder)
+        archive_list = self.window.wait_find("list", "Library archives")
+        bar = self.window.wait_find("progress bar", "Installation progress")
+        _, _, list_width, list_height = archive_list.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        _, _, bar_width, bar_height = bar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        window_id = subprocess.run(["xdotool", "search", "--pid", str(self.window.process.pid),
+                                    "--name", "^Tolvarn OSV Installer$"],
+                                   capture_output=True, text=True, check=True).stdout.split()[0]
+        xdotool("windowsize", window_id, "900", "700")
+        wait_for(lambda: size(archive_list) == (list_width + 300, list_height + 250), "the list to take the new room")
+        self.assertEqual(size(bar), (bar_width, bar_height))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"])
