@@ -156,6 +156,10 @@ class RealWindowTests(unittest.TestCase):
         self.assertIn("Tolvarn Library archives successfully installed", texts)
         self.assertEqual(self.window.status(), "Installation completed")
         self.assertEqual(self.window.bar(), (120, 120))
+        if os.environ.get("SCREENSHOT"):
+            # The window as a user sees it at the end of the run, box included.
+            subprocess.run(["import", "-window", "root", "-crop", "600x450+0+0", os.environ["SCREENSHOT"]],
+                           check=True, timeout=STEP_SECONDS)
         self.window.close_box(box)
         self.assertEqual((self.folder / "maps" / "m59.txt").read_text(), "map 59")
         self.assertEqual((self.folder / "texts" / "t0.txt").read_text(), "text 0")
@@ -202,4 +206,4 @@ class RealWindowTests(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0], "-v"])
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[2:]])
