@@ -88,12 +88,22 @@ class RealWindow:
         return wait_for(lambda: self.find(role, name, within), f"{role} {name!r}")
 
     def choose_folder(self, folder):
+        """Types the folder into the real chooser, as a user does, and presses "Choose"."""
         chooser = self.wait_find("dialog", "Select folder containing KR ZIP files")
         field = wait_for(lambda: self.find("text", within=chooser), "the chooser's folder field")
-        field.queryEditableText().setTextContents(str(folder))
-        click(self.wait_find("push button", "Choose", chooser))
-        wait_for(lambda: self.find("dialog", "Select folder containing KR ZIP files") is None,
-                 "the chooser to close")
+        wait_for(lambda: field.getState().contains(pyatspi.STATE_FOCUSED), "the folder field's focus")
+        xdotool("type", "--delay", "5", str(folder))
+        wait_for(lambda: field.queryText().getText(0, -1) == str(folder), "the typed folder")
+        # The first click may only close the completer's popup; then the button needs another.
+        def chosen():
+            if self.find("dialog", "Select folder containing KR ZIP files") is None:
+                return True
+            button = self.find("push button", "Choose", chooser)
+            if button is not None:
+                click(button)
+            time.sleep(0.3)
+            return self.find("dialog", "Select folder containing KR ZIP files") is None
+        wait_for(chosen, "the chooser to take the folder")
 
     def list_items(self):
         archive_list = self.wait_find("list", "Library archives")
