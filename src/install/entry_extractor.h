@@ -13,14 +13,16 @@ struct libdeflate_decompressor;
 namespace zipmerge {
 
 // Reads file entries whole and verified (length and CRC-32) and puts each at its target path.
-// Stored and deflated entries that fit the in-memory limit are inflated by libdeflate from
-// their raw bytes; everything else (large, encrypted, other methods) streams through libzip
-// in pieces, so memory stays bounded whatever an entry's size. One extractor serves a whole
-// run and reuses its buffers.
+// Deflated entries within the in-memory limit are inflated by libdeflate from their raw
+// bytes, and small stored entries are read raw; everything else (large stored entries, whose
+// CRC libzip checks as it reads, and encrypted entries and other methods) streams through
+// libzip in pieces, so memory stays bounded whatever an entry's size. One extractor serves a
+// whole run and reuses its buffers.
 class EntryExtractor {
 public:
-    // Entries whose stored and decompressed sizes are both at most this are read whole.
+    // Deflated entries whose stored and decompressed sizes are both at most this are read whole.
     static constexpr std::uint64_t in_memory_limit = 64u << 20;
+    // The piece size of streamed entries, and the largest stored entry read whole.
     static constexpr std::size_t stream_chunk_size = 1u << 20;
 
     EntryExtractor();
