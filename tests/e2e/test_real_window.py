@@ -138,6 +138,17 @@ class RealWindow:
         self.process.wait(timeout=STEP_SECONDS)
 
 
+def setUpModule():
+    # The registry daemon starts on demand; a program that starts before it answers may
+    # never be listed. Asking it once, and waiting for the answer, starts it first.
+    def registry_answers():
+        try:
+            return pyatspi.Registry.getDesktop(0).childCount >= 0
+        except Exception:
+            return False
+    wait_for(registry_answers, "the accessibility registry")
+
+
 class RealWindowTests(unittest.TestCase):
     def setUp(self):
         self.folder = Path(tempfile.mkdtemp(prefix="e2e-library-"))
