@@ -27,7 +27,7 @@ def wait_for(condition, what, seconds=STEP_SECONDS):
         if result:
             return result
         time.sleep(0.1)
-    raise AssertionError(f"timed out waiting for {what}")
+    raise AssertionError(f"timed out waiting for {what() if callable(what) else what}")
 
 
 def descendants(node):
@@ -93,7 +93,14 @@ class RealWindow:
         field = wait_for(lambda: self.find("text", within=chooser), "the chooser's folder field")
         wait_for(lambda: field.getState().contains(pyatspi.STATE_FOCUSED), "the folder field's focus")
         xdotool("type", "--delay", "5", str(folder))
-        wait_for(lambda: field.queryText().getText(0, -1) == str(folder), "the typed folder")
+
+        # Once the typed text names a folder and ends in "/", the chooser moves into it and
+        # the rest lands relative to it; what counts is the folder the chooser resolves.
+        def resolved():
+            text = field.queryText().getText(0, -1)
+            look_in = self.find("combo box", within=chooser)
+            return os.path.normpath(os.path.join(look_in.name if look_in else "/", text))
+        wait_for(lambda: resolved() == str(folder), lambda: f"the typed folder; the chooser holds {resolved()!r}")
         # The first click may only close the completer's popup; then the button needs another.
         def chosen():
             if self.find("dialog", "Select folder containing KR ZIP files") is None:
