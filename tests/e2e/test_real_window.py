@@ -58,10 +58,12 @@ def click(node):
 class RealWindow:
     """One run of the program, found on the accessibility bus by its process id."""
 
-    def __init__(self):
-        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    def __init__(self, start_folder, config_folder):
+        # The chooser opens in the working folder unless Qt's settings name a folder visited
+        # before; a settings folder of its own keeps every run alike and the user's untouched.
+        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", XDG_CONFIG_HOME=str(config_folder))
         env.pop("QT_QPA_PLATFORM", None)
-        self.process = subprocess.Popen([str(PROGRAM)], env=env,
+        self.process = subprocess.Popen([str(PROGRAM)], env=env, cwd=start_folder,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.app = wait_for(self._find_app, "the program on the accessibility bus")
 
@@ -87,20 +89,27 @@ class RealWindow:
     def wait_find(self, role, name=None, within=None):
         return wait_for(lambda: self.find(role, name, within), f"{role} {name!r}")
 
-    def choose_folder(self, folder):
-        """Types the folder into the real chooser, as a user does, and presses "Choose"."""
+    def choose_folder(self, name):
+        """Types a folder's name into the real chooser, as a user does, and presses "Choose".
+
+        The chooser opens in the folder that holds it, so the name alone names it."""
         chooser = self.wait_find("dialog", "Select folder containing KR ZIP files")
         field = wait_for(lambda: self.find("text", within=chooser), "the chooser's folder field")
-        wait_for(lambda: field.getState().contains(pyatspi.STATE_FOCUSED), "the folder field's focus")
-        xdotool("type", "--delay", "5", str(folder))
+        typed = lambda: field.queryText().getText(0, -1)
 
-        # Once the typed text names a folder and ends in "/", the chooser moves into it and
-        # the rest lands relative to it; what counts is the folder the chooser resolves.
-        def resolved():
-            text = field.queryText().getText(0, -1)
-            look_in = self.find("combo box", within=chooser)
-            return os.path.normpath(os.path.join(look_in.name if look_in else "/", text))
-        wait_for(lambda: resolved() == str(folder), lambda: f"the typed folder; the chooser holds {resolved()!r}")
+        def typed_in():
+            # A keystroke can be lost while the chooser is still settling; a user who sees
+            # the wrong text selects it and types again.
+            click(field)
+            wait_for(lambda: field.getState().contains(pyatspi.STATE_FOCUSED), "the folder field's focus")
+            xdotool("key", "ctrl+a")
+            xdotool("type", "--delay", "20", name)
+            try:
+                return wait_for(lambda: typed() == name, "the typed name", seconds=3)
+            except AssertionError:
+                return False
+        wait_for(typed_in, lambda: f"the typed name {name!r}; the field holds {typed()!r}", seconds=STEP_SECONDS * 2)
+
         # The first click may only close the completer's popup; then the button needs another.
         def chosen():
             if self.find("dialog", "Select folder containing KR ZIP files") is None:
@@ -158,9 +167,16 @@ def setUpModule():
 
 class RealWindowTests(unittest.TestCase):
     def setUp(self):
-        self.folder = Path(tempfile.mkdtemp(prefix="e2e-library-"))
-        self.window = RealWindow()
+        scratch = tempfile.TemporaryDirectory(prefix="e2e-")
+        self.addCleanup(scratch.cleanup)
+        self.folder = Path(scratch.name) / "library"
+        self.folder.mkdir()
+        (Path(scratch.name) / "config").mkdir()
+        self.window = RealWindow(scratch.name, Path(scratch.name) / "config")
         self.addCleanup(self.window.stop)
+
+    def choose_folder(self):
+        self.window.choose_folder(self.folder.name)
 
     def archive(self, name, *entries):
         subprocess.run([str(MAKE_ARCHIVE), str(self.folder / name), *entries], check=True)
@@ -175,7 +191,7 @@ class RealWindowTests(unittest.TestCase):
         self.archive("KR_Part1.zip", "maps/", *[f"maps/m{i}.txt=map {i}" for i in range(60)])
         self.archive("KR_Part2.zip", *[f"texts/t{i}.txt=text {i}" for i in range(60)])
         (self.folder / "kr_other.zip").write_bytes(b"")
-        self.window.choose_folder(self.folder)
+        self.choose_folder()
         wait_for(lambda: self.window.status() == "2 Library archives found", "the archive count")
         self.assertEqual([item.name for item in self.window.list_items()], ["KR_Part1.zip", "KR_Part2.zip"])
 
@@ -200,7 +216,7 @@ class RealWindowTests(unittest.TestCase):
 
     def test_nothing_selected_warns(self):
         self.archive("KR_A.zip", "a.txt=a")
-        self.window.choose_folder(self.folder)
+        self.choose_folder()
         wait_for(lambda: self.window.status() == "1 Library archives found", "the archive count")
         click(self.window.wait_find("push button", "Install Library Archives"))
         box, texts = self.window.box("No selection")
@@ -211,7 +227,7 @@ class RealWindowTests(unittest.TestCase):
     def test_a_bad_archive_shows_the_error_box(self):
         self.archive("KR_A.zip", "a.txt=a")
         (self.folder / "KR_B.zip").write_text("not an archive")
-        self.window.choose_folder(self.folder)
+        self.choose_folder()
         wait_for(lambda: self.window.status() == "2 Library archives found", "the archive count")
         self.select_and_install([0, 1])
         box, texts = self.window.box("Error")
@@ -220,7 +236,7 @@ class RealWindowTests(unittest.TestCase):
         self.assertFalse((self.folder / "a.txt").exists())
 
     def test_enlarging_the_window_gives_the_room_to_the_list(self):
-        self.window.choose_folder(self.folder)
+        self.choose_folder()
         archive_list = self.window.wait_find("list", "Library archives")
         bar = self.window.wait_find("progress bar", "Installation progress")
         _, _, list_width, list_height = archive_list.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
