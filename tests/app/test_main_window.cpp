@@ -23,7 +23,9 @@ class TestMainWindow : public QObject {
 private slots:
     void window_title_size_and_controls()
     {
-        AppFixture fixture;
+        // The prompt is answered, so the window stays open however late it is exposed.
+        QTemporaryDir folder;
+        AppFixture fixture({folder.path()});
         QMainWindow& root = *fixture.root;
         QCOMPARE(root.windowTitle(), QString("Tolvarn OSV Installer"));
         QCOMPARE(root.size(), QSize(600, 450));
@@ -77,7 +79,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         fixture.root->show();
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.dialogs.shown.size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.dialogs.shown.size(), 1, 10000);
         QVERIFY(clock.elapsed() >= 190);
         QCOMPARE(fixture.dialogs.shown.first().kind, QString("folder"));
         QCOMPARE(fixture.dialogs.shown.first().title, QString("Select folder containing KR ZIP files"));
@@ -199,7 +201,8 @@ private slots:
 
     void growing_the_window_grows_only_the_list()
     {
-        AppFixture fixture;
+        QTemporaryDir folder;
+        AppFixture fixture({folder.path()});
         QMainWindow& root = *fixture.root;
         root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&root));

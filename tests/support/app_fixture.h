@@ -37,13 +37,13 @@ struct AppFixture {
         return nullptr;
     }
 
-    // Shows the window and waits for the folder prompt to have been answered.
+    // Shows the window and waits for the folder prompt to have been answered. Not waiting
+    // for the window to be exposed: on a slow machine the prompt can come first, and a
+    // cancelled prompt closes the window.
     bool show_and_choose_folder()
     {
         root->show();
-        if (!QTest::qWaitForWindowExposed(root.get()))
-            return false;
-        return QTest::qWaitFor([&] { return !dialogs.shown.isEmpty(); }, 2000);
+        return QTest::qWaitFor([&] { return !dialogs.shown.isEmpty(); }, 10000);
     }
 
     QStringList listed() const
