@@ -5,138 +5,83 @@
 
 #include <libdeflate.h>
 
-#include <algorithm>
-#include <new>
+#include <cstring>
 
 namespace zipmerge {
 namespace {
-
-constexpr zip_uint64_t needed_stat_fields = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC
-                                            | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
-
-bool fits_in_memory(const zip_stat_t& stat)
-{
-    if ((stat.valid & needed_stat_fields) != needed_stat_fields || stat.encryption_method != ZIP_EM_NONE)
-        return false;
-    // libzip checks a stored entry's CRC itself as it reads, so a large one gains nothing
-    // from being read whole; streamed, each piece is still in the cache when it is written.
-    if (stat.comp_method == ZIP_CM_STORE)
-        return stat.size <= EntryExtractor::stream_chunk_size && stat.comp_size <= EntryExtractor::stream_chunk_size;
-    return stat.comp_method == ZIP_CM_DEFLATE && stat.size <= EntryExtractor::in_memory_limit
-        && stat.comp_size <= EntryExtractor::in_memory_limit;
-}
 
 [[noreturn]] void fail(int zip_error_code)
 {
     throw InstallError(zip_error_text(zip_error_code));
 }
 
+// The length and CRC-32 that the archive states for an entry, checked as its content passes.
+class ContentCheck {
+public:
+    explicit ContentCheck(const zip_stat_t& stat) : stated_size_(stat.size), stated_crc_(stat.crc)
+    {
+        if ((stat.valid & (ZIP_STAT_SIZE | ZIP_STAT_CRC)) != (ZIP_STAT_SIZE | ZIP_STAT_CRC))
+            fail(ZIP_ER_INCONS);
+    }
+
+    std::uint64_t stated_size() const { return stated_size_; }
+
+    void add(std::span<const unsigned char> piece)
+    {
+        length_ += piece.size();
+        // Stop data that expands beyond its stated size before it fills the disk or a buffer.
+        if (length_ > stated_size_)
+            fail(ZIP_ER_INCONS);
+        crc_ = libdeflate_crc32(crc_, piece.data(), piece.size());
+    }
+
+    void finish() const
+    {
+        if (length_ != stated_size_)
+            fail(ZIP_ER_INCONS);
+        if (crc_ != stated_crc_)
+            fail(ZIP_ER_CRC);
+    }
+
+private:
+    const std::uint64_t stated_size_;
+    const std::uint32_t stated_crc_;
+    std::uint64_t length_ = 0;
+    std::uint32_t crc_ = 0;
+};
+
 }  // namespace
 
-void EntryExtractor::FreeDecompressor::operator()(libdeflate_decompressor* decompressor) const
-{
-    libdeflate_free_decompressor(decompressor);
-}
+EntryExtractor::EntryExtractor() : whole_(std::make_unique_for_overwrite<unsigned char[]>(piece_size)) {}
 
-unsigned char* EntryExtractor::Buffer::reserve(std::size_t size)
-{
-    if (size > capacity) {
-        bytes = std::make_unique_for_overwrite<unsigned char[]>(size);
-        capacity = size;
-    }
-    return bytes.get();
-}
-
-EntryExtractor::EntryExtractor() : decompressor_(libdeflate_alloc_decompressor())
-{
-    if (!decompressor_)
-        throw std::bad_alloc();
-}
-
-EntryExtractor::~EntryExtractor() = default;
-
-void EntryExtractor::extract(const ZipArchive& archive, std::uint64_t index, const OutputFile& target)
+void EntryExtractor::extract(const ZipArchive& archive, std::uint64_t index, const OutputFile& target,
+                             const BetweenPieces& between_pieces)
 {
     const zip_stat_t stat = archive.entry_stat(index);
-    if (fits_in_memory(stat))
-        extract_in_memory(archive, index, stat, target);
-    else
-        extract_streaming(archive, index, stat, target);
-}
+    ContentCheck check(stat);
+    ByteSource& content = decoders_.open(archive, index, stat);
 
-// The raw bytes bypass libzip's checks, so the length and the CRC are checked here.
-void EntryExtractor::extract_in_memory(const ZipArchive& archive, std::uint64_t index,
-                                       const zip_stat_t& stat, const OutputFile& target)
-{
-    const auto raw_size = static_cast<std::size_t>(stat.comp_size);
-    const auto size = static_cast<std::size_t>(stat.size);
-    unsigned char* raw = raw_.reserve(raw_size);
-    {
-        ZipEntryReader reader(archive, index, ZIP_FL_COMPRESSED);
-        reader.read_exactly(raw, raw_size);
-        reader.close();
-    }
-
-    const unsigned char* content = raw;
-    if (stat.comp_method == ZIP_CM_STORE) {
-        if (raw_size != size)
-            fail(ZIP_ER_INCONS);
-    } else {
-        unsigned char* inflated = content_.reserve(size);
-        std::size_t inflated_size = 0;
-        switch (libdeflate_deflate_decompress(decompressor_.get(), raw, raw_size, inflated, size,
-                                              &inflated_size)) {
-        case LIBDEFLATE_SUCCESS:
-            break;
-        case LIBDEFLATE_INSUFFICIENT_SPACE:
-            fail(ZIP_ER_INCONS);
-        default:
-            fail(ZIP_ER_COMPRESSED_DATA);
+    // Most files fit one piece: read whole and checked before any file is touched, a new one
+    // is then created directly, which costs far less than staging it (see StagedFile).
+    if (check.stated_size() <= piece_size) {
+        std::size_t size = 0;
+        for (std::span<const unsigned char> piece; !(piece = content.next()).empty();) {
+            check.add(piece);  // never more than the stated size, so it fits
+            std::memcpy(whole_.get() + size, piece.data(), piece.size());
+            size += piece.size();
         }
-        if (inflated_size != size)
-            fail(ZIP_ER_INCONS);
-        content = inflated;
-    }
-
-    if (size <= stream_chunk_size) {
-        if (libdeflate_crc32(0, content, size) != stat.crc)
-            fail(ZIP_ER_CRC);
-        write_whole_file(target, content, size);
+        check.finish();
+        write_whole_file(target, whole_.get(), size);
         return;
     }
-    // A large file is checked and written piece by piece, each piece written while the
-    // checksum has just brought it into the cache; it only gets its name once it matches.
-    StagedFile file(target);
-    std::uint32_t crc = 0;
-    for (std::size_t offset = 0; offset < size; offset += stream_chunk_size) {
-        const std::size_t length = std::min(stream_chunk_size, size - offset);
-        crc = libdeflate_crc32(crc, content + offset, length);
-        file.write(content + offset, length);
-    }
-    if (crc != stat.crc)
-        fail(ZIP_ER_CRC);
-    file.commit();
-}
 
-// libzip inflates and checks the CRC when the read reaches the end; the length is checked here.
-void EntryExtractor::extract_streaming(const ZipArchive& archive, std::uint64_t index,
-                                       const zip_stat_t& stat, const OutputFile& target)
-{
-    const bool size_known = (stat.valid & ZIP_STAT_SIZE) != 0;
-    unsigned char* chunk = content_.reserve(stream_chunk_size);
-    ZipEntryReader reader(archive, index, 0);
     StagedFile file(target);
-    std::uint64_t total = 0;
-    while (const std::size_t count = reader.read(chunk, stream_chunk_size)) {
-        total += count;
-        // Stop data that expands beyond its stated size before it fills the disk.
-        if (size_known && total > stat.size)
-            fail(ZIP_ER_INCONS);
-        file.write(chunk, count);
+    for (std::span<const unsigned char> piece; !(piece = content.next()).empty();) {
+        check.add(piece);
+        file.write(piece.data(), piece.size());
+        between_pieces();
     }
-    if (size_known && total != stat.size)
-        fail(ZIP_ER_INCONS);
-    reader.close();
+    check.finish();
     file.commit();
 }
 

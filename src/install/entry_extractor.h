@@ -1,55 +1,34 @@
 #pragma once
 
+#include "install/decode/entry_decoders.h"
 #include "install/output_folder.h"
 #include "install/zip_reader.h"
 
-#include <cstddef>
 #include <cstdint>
-#include <filesystem>
+#include <functional>
 #include <memory>
-
-struct libdeflate_decompressor;
 
 namespace zipmerge {
 
-// Reads file entries whole and verified (length and CRC-32) and puts each at its target path.
-// Deflated entries within the in-memory limit are inflated by libdeflate from their raw
-// bytes, and small stored entries are read raw; everything else (large stored entries, whose
-// CRC libzip checks as it reads, and encrypted entries and other methods) streams through
-// libzip in pieces, so memory stays bounded whatever an entry's size. One extractor serves a
-// whole run and reuses its buffers.
+// Puts file entries at their target paths. Each entry's content is read piece by piece
+// through the decoder its method needs, so memory stays bounded whatever its size, and it
+// gets its name only once its length and CRC-32 have been checked: an entry that fits one
+// piece is read whole first, a larger one is written to a staged file as it is read. One
+// extractor serves a whole run and reuses its decoders and buffer.
 class EntryExtractor {
 public:
-    // Deflated entries whose stored and decompressed sizes are both at most this are read whole.
-    static constexpr std::uint64_t in_memory_limit = 64u << 20;
-    // The piece size of streamed entries, and the largest stored entry read whole.
-    static constexpr std::size_t stream_chunk_size = 1u << 20;
+    // Called after each piece of an entry. It may throw to end the run there; nothing of the
+    // entry is then left.
+    using BetweenPieces = std::function<void()>;
 
     EntryExtractor();
-    ~EntryExtractor();
-    EntryExtractor(const EntryExtractor&) = delete;
-    EntryExtractor& operator=(const EntryExtractor&) = delete;
 
-    void extract(const ZipArchive& archive, std::uint64_t index, const OutputFile& target);
+    void extract(const ZipArchive& archive, std::uint64_t index, const OutputFile& target,
+                 const BetweenPieces& between_pieces);
 
 private:
-    struct Buffer {
-        std::unique_ptr<unsigned char[]> bytes;
-        std::size_t capacity = 0;
-        unsigned char* reserve(std::size_t size);
-    };
-    struct FreeDecompressor {
-        void operator()(libdeflate_decompressor* decompressor) const;
-    };
-
-    void extract_in_memory(const ZipArchive& archive, std::uint64_t index, const zip_stat_t& stat,
-                           const OutputFile& target);
-    void extract_streaming(const ZipArchive& archive, std::uint64_t index, const zip_stat_t& stat,
-                           const OutputFile& target);
-
-    std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor_;
-    Buffer raw_;
-    Buffer content_;
+    EntryDecoders decoders_;
+    std::unique_ptr<unsigned char[]> whole_;  // an entry read whole
 };
 
 }  // namespace zipmerge

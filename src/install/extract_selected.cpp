@@ -4,6 +4,7 @@
 #include "install/run_progress_display.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
@@ -13,6 +14,10 @@
 #include <optional>
 
 namespace {
+
+// How often the window answers while the run is inside a long entry or the counting pass:
+// the screen's rate, so it repaints and takes input (a close above all) without delay.
+constexpr qint64 answer_interval_ms = 16;
 
 // The rows of the selected items, top to bottom, whatever the order they were clicked in.
 QList<int> selected_rows(const QListWidget& list)
@@ -44,27 +49,44 @@ void ZipMergeApp::extract_selected()
     installing_ = true;
     const auto run_over = qScopeGuard([this] { installing_ = false; });
     std::optional<RunProgressDisplay> display;
+    QElapsedTimer since_events;
+    since_events.start();
+    auto process_events = [&since_events] {
+        QApplication::processEvents();
+        since_events.start();
+    };
+
+    zipmerge::InstallObserver observer;
+    observer.working = [&] {
+        if (since_events.hasExpired(answer_interval_ms))
+            process_events();
+    };
+    observer.stop_requested = [this] { return window_closed_; };
     try {
         const std::filesystem::path base = to_native_path(*base_dir);
-        display.emplace(*status_label, *progress, zipmerge::count_files(base, selected_files));
+        const std::optional<std::uint64_t> total_files = zipmerge::count_files(base, selected_files, observer);
+        if (!total_files)
+            return;
+        display.emplace(*status_label, *progress, *total_files);
 
-        zipmerge::InstallObserver observer;
-        observer.archive_started = [&display](const std::string& zip_name) {
+        observer.archive_started = [&](const std::string& zip_name) {
             display->archive_started(from_native_name(zip_name));
-            QApplication::processEvents();
+            process_events();
         };
-        observer.file_written = [&display](std::uint64_t current) {
+        observer.file_written = [&](std::uint64_t current) {
             display->file_written(current);
-            QApplication::processEvents();
+            process_events();
         };
-        observer.stop_requested = [this] { return window_closed_; };
-
-        if (zipmerge::extract_archives(base, selected_files, observer) == zipmerge::InstallEnd::stopped)
+        // Once the user closed the window, nothing more is shown, whatever the outcome.
+        if (zipmerge::extract_archives(base, selected_files, observer) == zipmerge::InstallEnd::stopped
+            || window_closed_)
             return;
         status_label->setText(QStringLiteral("Installation completed"));
         dialogs_.show_information(&root, QStringLiteral("Ready"),
                                   QStringLiteral("Tolvarn Library archives successfully installed"));
     } catch (const std::exception& failure) {
+        if (window_closed_)
+            return;
         if (display)
             display->show_last_count();
         dialogs_.show_error(&root, QStringLiteral("Error"), QString::fromUtf8(failure.what()));

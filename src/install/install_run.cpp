@@ -13,9 +13,20 @@
 namespace zipmerge {
 namespace {
 
+// Windows tools write '\\' as the separator, so a name ending in either is a folder.
 bool is_directory_entry(std::string_view name)
 {
-    return name.ends_with('/');
+    return name.ends_with('/') || name.ends_with('\\');
+}
+
+// Thrown when the observer asks to stop, through every layer down to the piece being
+// written; it is not an error, so no context is added to it on its way out.
+struct RunStopped {};
+
+void stop_if_requested(const InstallObserver& observer)
+{
+    if (observer.stop_requested())
+        throw RunStopped{};
 }
 
 // Runs `step`, and gives a failure in it the archive and (if known) the entry it happened in.
@@ -55,13 +66,56 @@ CentralDirectoryCheck check_archive(const std::filesystem::path& zip_path)
     return check;
 }
 
+void extract_all(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
+                 const InstallObserver& observer)
+{
+    OutputFolder output(base_dir);
+    EntryExtractor extractor;
+    std::uint64_t current = 0;
+    std::string entry_name;
+    const EntryExtractor::BetweenPieces between_pieces = [&observer] {
+        observer.working();
+        stop_if_requested(observer);
+    };
+
+    for (const std::string& zip_name : zip_names) {
+        observer.archive_started(zip_name);
+        const ZipArchive archive = in_context(zip_name, nullptr, [&] { return ZipArchive(base_dir / zip_name); });
+        const std::uint64_t entries = in_context(zip_name, nullptr, [&] { return archive.entry_count(); });
+        const CentralDirectoryCheck check = in_context(zip_name, nullptr, [&] { return check_archive(base_dir / zip_name); });
+
+        for (std::uint64_t index = 0; index < entries; ++index) {
+            stop_if_requested(observer);
+            entry_name.clear();
+            in_context(zip_name, &entry_name, [&] {
+                entry_name = archive.entry_name(index, ZIP_FL_ENC_STRICT);
+                refuse_nul_in_name(check, archive, index);
+                const std::string relative_path = resolve_entry_path(entry_name);
+                if (is_directory_entry(entry_name)) {
+                    output.make_directories(relative_path);
+                    return;
+                }
+                if (relative_path.empty())
+                    throw InstallError("the entry's name names no file");
+                extractor.extract(archive, index, output.file(relative_path), between_pieces);
+            });
+            if (!is_directory_entry(entry_name))
+                observer.file_written(++current);
+        }
+    }
+}
+
 }  // namespace
 
-std::uint64_t count_files(const std::filesystem::path& base_dir,
-                          const std::vector<std::string>& zip_names)
+std::optional<std::uint64_t> count_files(const std::filesystem::path& base_dir,
+                                         const std::vector<std::string>& zip_names,
+                                         const InstallObserver& observer)
 {
     std::uint64_t total_files = 0;
     for (const std::string& zip_name : zip_names) {
+        observer.working();
+        if (observer.stop_requested())
+            return std::nullopt;
         total_files += in_context(zip_name, nullptr, [&] {
             const ZipArchive archive(base_dir / zip_name);
             check_archive(base_dir / zip_name);
@@ -79,38 +133,12 @@ InstallEnd extract_archives(const std::filesystem::path& base_dir,
                             const std::vector<std::string>& zip_names,
                             const InstallObserver& observer)
 {
-    OutputFolder output(base_dir);
-    EntryExtractor extractor;
-    std::uint64_t current = 0;
-    std::string entry_name;
-
-    for (const std::string& zip_name : zip_names) {
-        observer.archive_started(zip_name);
-        const ZipArchive archive = in_context(zip_name, nullptr, [&] { return ZipArchive(base_dir / zip_name); });
-        const std::uint64_t entries = in_context(zip_name, nullptr, [&] { return archive.entry_count(); });
-        const CentralDirectoryCheck check = in_context(zip_name, nullptr, [&] { return check_archive(base_dir / zip_name); });
-
-        for (std::uint64_t index = 0; index < entries; ++index) {
-            if (observer.stop_requested())
-                return InstallEnd::stopped;
-            entry_name.clear();
-            in_context(zip_name, &entry_name, [&] {
-                entry_name = archive.entry_name(index, ZIP_FL_ENC_STRICT);
-                refuse_nul_in_name(check, archive, index);
-                const std::string relative_path = resolve_entry_path(entry_name);
-                if (is_directory_entry(entry_name)) {
-                    output.make_directories(relative_path);
-                    return;
-                }
-                if (relative_path.empty())
-                    throw InstallError("the entry's name names no file");
-                extractor.extract(archive, index, output.file(relative_path));
-            });
-            if (!is_directory_entry(entry_name))
-                observer.file_written(++current);
-        }
+    try {
+        extract_all(base_dir, zip_names, observer);
+        return InstallEnd::completed;
+    } catch (const RunStopped&) {
+        return InstallEnd::stopped;
     }
-    return InstallEnd::completed;
 }
 
 }  // namespace zipmerge

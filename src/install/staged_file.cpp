@@ -10,6 +10,11 @@
 namespace zipmerge {
 namespace {
 
+// A big file's pages are handed to the disk every this many bytes. Left to itself the kernel
+// lets gigabytes of written pages pile up, then holds the writer back to the disk's speed;
+// started early, the disk writes while the next pieces are decoded.
+constexpr std::uint64_t writeback_step = 8u << 20;
+
 std::string temporary_name()
 {
     static std::mt19937_64 generator{std::random_device{}()};
@@ -68,6 +73,13 @@ StagedFile::~StagedFile()
 void StagedFile::write(const void* data, std::size_t size)
 {
     write_all(fd_, data, size, target_);
+    written_ += size;
+    if (written_ - handed_to_disk_ >= writeback_step) {
+        // Only a hint: where the file system can't, the kernel writes the pages later.
+        ::sync_file_range(fd_, static_cast<off_t>(handed_to_disk_), static_cast<off_t>(written_ - handed_to_disk_),
+                          SYNC_FILE_RANGE_WRITE);
+        handed_to_disk_ = written_;
+    }
 }
 
 void StagedFile::link_under_temporary_name()

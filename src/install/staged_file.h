@@ -3,6 +3,7 @@
 #include "install/output_folder.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace zipmerge {
@@ -27,6 +28,8 @@ private:
     const OutputFile& target_;
     std::string temporary_name_;  // empty while the file has no name
     int fd_ = -1;
+    std::uint64_t written_ = 0;
+    std::uint64_t handed_to_disk_ = 0;  // writeback started up to here
 };
 
 // Writes verified content to a file that did not exist yet, or else replaces the existing

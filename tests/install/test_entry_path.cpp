@@ -25,10 +25,11 @@ private slots:
         QTest::newRow("dots in a name") << "data/..hidden/...txt" << "data/..hidden/...txt";
         QTest::newRow("colon later in a name") << "data/a:b.txt" << "data/a:b.txt";
         QTest::newRow("non-ASCII") << "Ünïcode/файл.txt" << "Ünïcode/файл.txt";
-#ifndef _WIN32
-        // A backslash is an ordinary character here; the name stays as stored.
-        QTest::newRow("backslash inside a name") << "data\\a.txt" << "data\\a.txt";
-#endif
+        // Windows tools separate with backslashes; both separators count on every platform.
+        QTest::newRow("backslash separators") << "content\\maps\\north.txt" << "content/maps/north.txt";
+        QTest::newRow("backslash directory") << "content\\maps\\" << "content/maps";
+        QTest::newRow("mixed separators") << "content\\maps/north.txt" << "content/maps/north.txt";
+        QTest::newRow("backslash dot-dot that stays inside") << "a\\b/../../c.txt" << "c.txt";
     }
     void resolves_inside_the_folder()
     {
@@ -50,7 +51,7 @@ private slots:
         QTest::newRow("dot-dot directory") << "../";
         QTest::newRow("backslash dot-dot") << "..\\evil.txt";
         QTest::newRow("mixed separators") << "data\\..\\..\\evil.txt";
-        QTest::newRow("backslash name then climb") << "a\\b/../../evil.txt";
+        QTest::newRow("backslash folder then climb") << "a\\b\\..\\..\\..\\evil.txt";
     }
     void refuses_names_that_leave_the_folder()
     {

@@ -60,9 +60,9 @@ private slots:
         QTest::addColumn<int>("method");
         QTest::addColumn<int>("size");
         QTest::addColumn<bool>("file_existed");
-        // Read whole, then written; streamed in pieces (stored entries over 1 MiB).
-        QTest::newRow("whole entry, new file") << 8 << 300'000 << false;
-        QTest::newRow("whole entry, replacing a file") << 8 << 300'000 << true;
+        // Read whole, then written (up to one piece, 256 KiB); streamed in pieces (larger).
+        QTest::newRow("whole entry, new file") << 8 << 200'000 << false;
+        QTest::newRow("whole entry, replacing a file") << 8 << 200'000 << true;
         QTest::newRow("streamed entry, new file") << 0 << 3'000'000 << false;
         QTest::newRow("streamed entry, replacing a file") << 0 << 3'000'000 << true;
     }
@@ -124,7 +124,7 @@ private slots:
         QFETCH(QString, change);
         QFETCH(QString, error);
         const auto names = sandbox_->put_archives({{"KR_A.zip", {stored("a.txt", "a")}}});
-        QCOMPARE(zipmerge::count_files(sandbox_->base().toStdString(), names), std::uint64_t{1});
+        QCOMPARE(zipmerge::count_files(sandbox_->base().toStdString(), names), std::optional<std::uint64_t>(1));
         if (change == "remove")
             QFile::remove(sandbox_->path("KR_A.zip"));
         else if (change == "text")

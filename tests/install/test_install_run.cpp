@@ -112,7 +112,7 @@ private slots:
         for (int i = 0; i < count; ++i)
             entries.push_back({"d" + QByteArray::number(i % 50) + "/f" + QByteArray::number(i), "x", 0});
         write_zip(base_ + "/KR_Many.zip", entries);
-        QCOMPARE(zipmerge::count_files(base_.toStdString(), {"KR_Many.zip"}), std::uint64_t{count});
+        QCOMPARE(zipmerge::count_files(base_.toStdString(), {"KR_Many.zip"}), std::optional<std::uint64_t>(count));
         QCOMPARE(install({"KR_Many.zip"}), QString());
         QCOMPARE(read_file(base_ + "/d49/f69999"), QByteArray("x"));
         QCOMPARE(QDir(base_ + "/d7").count() - 2, uint{count / 50});
@@ -165,11 +165,11 @@ private slots:
 
         RawEntry encrypted = stored("victim.txt", QByteArray(40, 'e'));
         encrypted.flags = 1;
-        QTest::newRow("encrypted") << encrypted << "No password provided";
+        QTest::newRow("encrypted") << encrypted << "Traditional PKWARE encryption is not supported";
 
         RawEntry method = stored("victim.txt", "data");
         method.method = 97;
-        QTest::newRow("unsupported method") << method << "Compression method not supported";
+        QTest::newRow("unsupported method") << method << "WavPack compression is not supported";
 
         RawEntry longer = stored("victim.txt", "short");
         longer.compute_crc_and_size = false;
@@ -303,7 +303,7 @@ private slots:
     {
         const auto names = put_archives({{"KR_A.zip", {stored("d/"), stored("d/1"), stored("d/2")}},
                                          {"KR_B.zip", {stored("e/"), stored("3")}}});
-        QCOMPARE(zipmerge::count_files(base_.toStdString(), names), std::uint64_t{3});
+        QCOMPARE(zipmerge::count_files(base_.toStdString(), names), std::optional<std::uint64_t>(3));
 
         QStringList events;
         InstallObserver observer;
