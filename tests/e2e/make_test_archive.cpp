@@ -1,5 +1,7 @@
 // Writes an archive for the end-to-end tests: make-test-archive OUT.zip NAME=CONTENT...
-// A NAME ending in '/' is a folder entry.
+// A NAME ending in '/' is a folder entry; NAME@zeros=SIZE is a deflated entry of SIZE zero
+// bytes (up to 4 GiB - 1), a long entry that takes seconds to write but megabytes to store.
+#include "deflate_writer.h"
 #include "zip_fixture.h"
 
 #include <QByteArray>
@@ -10,18 +12,32 @@
 int main(int argc, char* argv[])
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUT.zip NAME=CONTENT...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUT.zip NAME=CONTENT... NAME@zeros=SIZE...\n", argv[0]);
         return 2;
     }
     std::vector<FixtureEntry> entries;
+    std::vector<RawEntry> long_entries;
     for (int i = 2; i < argc; ++i) {
         const QByteArray argument(argv[i]);
+        const qsizetype zeros = argument.indexOf("@zeros=");
         const qsizetype equals = argument.indexOf('=');
-        if (equals < 0)
+        if (zeros >= 0) {
+            const std::uint64_t size = argument.mid(zeros + 7).toULongLong();
+            long_entries.push_back({argument.left(zeros), deflated_zeros(size), 8, 0, crc32_of_zeros(size),
+                                    static_cast<std::uint32_t>(size), false});
+        } else if (equals < 0) {
             entries.push_back({argument, {}});
-        else
+        } else {
             entries.push_back({argument.left(equals), argument.mid(equals + 1)});
+        }
     }
-    write_zip(QString::fromLocal8Bit(argv[1]), entries);
+    if (!long_entries.empty() && !entries.empty()) {
+        std::fprintf(stderr, "an archive holds either long entries of zeros or ordinary ones\n");
+        return 2;
+    }
+    if (long_entries.empty())
+        write_zip(QString::fromLocal8Bit(argv[1]), entries);
+    else
+        write_file(QString::fromLocal8Bit(argv[1]), raw_zip(long_entries));
     return 0;
 }

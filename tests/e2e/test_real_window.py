@@ -13,6 +13,7 @@ import unittest
 from pathlib import Path
 
 import pyatspi
+from Xlib import X, display, protocol
 
 BUILD = Path(sys.argv[1])
 PROGRAM = BUILD / "tolvarn-osv-installer"
@@ -148,6 +149,21 @@ class RealWindow:
     def close_box(self, box):
         click(self.wait_find("push button", "OK", box))
 
+    def window_id(self):
+        return int(subprocess.run(["xdotool", "search", "--pid", str(self.process.pid),
+                                   "--name", "^Tolvarn OSV Installer$"],
+                                  capture_output=True, text=True, check=True).stdout.split()[0])
+
+    def request_close(self):
+        """Asks the window to close, as a window manager does for the title bar's close button."""
+        screen = display.Display()
+        window = screen.create_resource_object("window", self.window_id())
+        protocols = screen.intern_atom("WM_PROTOCOLS")
+        delete = screen.intern_atom("WM_DELETE_WINDOW")
+        window.send_event(protocol.event.ClientMessage(window=window, client_type=protocols,
+                                                       data=(32, [delete, X.CurrentTime, 0, 0, 0])))
+        screen.close()
+
     def stop(self):
         if self.process.poll() is None:
             self.process.kill()
@@ -241,12 +257,21 @@ class RealWindowTests(unittest.TestCase):
         bar = self.window.wait_find("progress bar", "Installation progress")
         _, _, list_width, list_height = archive_list.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         _, _, bar_width, bar_height = bar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        window_id = subprocess.run(["xdotool", "search", "--pid", str(self.window.process.pid),
-                                    "--name", "^Tolvarn OSV Installer$"],
-                                   capture_output=True, text=True, check=True).stdout.split()[0]
-        xdotool("windowsize", window_id, "900", "700")
+        xdotool("windowsize", str(self.window.window_id()), "900", "700")
         wait_for(lambda: size(archive_list) == (list_width + 300, list_height + 250), "the list to take the new room")
         self.assertEqual(size(bar), (bar_width, bar_height))
+
+    def test_closing_the_window_during_the_last_entry_ends_the_program_with_code_0(self):
+        self.archive("KR_Long.zip", "zeros.bin@zeros=3221225472")
+        self.choose_folder()
+        wait_for(lambda: self.window.status() == "1 Library archives found", "the archive count")
+        self.select_and_install([0])
+        wait_for(lambda: self.window.status() == "Installing KR_Long.zip", "the run to start")
+        time.sleep(0.5)
+        self.assertEqual(self.window.bar(), (0, 1))  # still inside the only, long entry
+        self.window.request_close()
+        self.assertEqual(self.window.process.wait(timeout=STEP_SECONDS), 0)
+        self.assertEqual(sorted(path.name for path in self.folder.iterdir()), ["KR_Long.zip"])
 
 
 if __name__ == "__main__":

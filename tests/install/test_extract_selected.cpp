@@ -1,16 +1,43 @@
 // "Install Library Archives" as the user sees it: selection, texts, bar, boxes.
 #include "app_fixture.h"
+#include "deflate_writer.h"
 #include "zip_fixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 
 namespace {
+
+// Calls `seen` for each event of one type that reaches an object.
+class EventCounter final : public QObject {
+public:
+    EventCounter(QObject* watched, QEvent::Type type, std::function<void()> seen)
+        : watched_(watched), type_(type), seen_(std::move(seen))
+    {
+        watched_->installEventFilter(this);
+    }
+    ~EventCounter() override { watched_->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (object == watched_ && event->type() == type_)
+            seen_();
+        return false;
+    }
+
+private:
+    QObject* watched_;
+    QEvent::Type type_;
+    std::function<void()> seen_;
+};
 
 struct Seen {
     QString status;
@@ -306,20 +333,70 @@ private slots:
         QCOMPARE(fixture_->listed(), (QStringList{"KR_0.zip", "KR_A.zip", "KR_B.zip"}));
     }
 
-    // Closing the window during a run stops it before the next entry, with no box.
+    // Closing the window during a run stops it, and no box follows whatever the run's outcome:
+    // also when the close comes while the last file is written and the run completes.
+    void closing_the_window_stops_the_run_data()
+    {
+        QTest::addColumn<int>("closed_after");
+        QTest::addColumn<QStringList>("installed");
+        QTest::newRow("after the first file") << 1 << QStringList{"1.txt"};
+        QTest::newRow("after the last file") << 5 << QStringList{"1.txt", "2.txt", "3.txt", "4.txt", "5.txt"};
+    }
     void closing_the_window_stops_the_run()
     {
+        QFETCH(int, closed_after);
+        QFETCH(QStringList, installed);
         write_zip(path("KR_A.zip"), numbered_files("a", 5));
         start();
         fixture_->click_item(0);
         QObject::connect(app().progress, &QProgressBar::valueChanged, [&](int value) {
-            if (value == 1)
+            if (value == closed_after)
                 QTimer::singleShot(0, fixture_->root.get(), &QWidget::close);
         });
         install();
         QVERIFY(!fixture_->root->isVisible());
         QVERIFY(fixture_->dialogs.messages().isEmpty());
-        QCOMPARE(QDir(path("a")).entryList(QDir::Files | QDir::Hidden), QStringList{"1.txt"});
+        QCOMPARE(QDir(path("a")).entryList(QDir::Files | QDir::Hidden), installed);
+    }
+
+    // During a long entry the window keeps answering at the screen's rate: a resize is laid
+    // out and drawn, and a close ends the run inside the entry, with no box and nothing of
+    // the entry left under any name.
+    void window_answers_during_a_long_entry()
+    {
+        constexpr std::uint64_t size = 3ull << 30;
+        RawEntry zeros{"zeros.bin", deflated_zeros(size), 8, 0, crc32_of_zeros(size), static_cast<std::uint32_t>(size),
+                       false};
+        write_file(path("KR_Long.zip"), raw_zip({{"first.txt", "1"}, zeros}));
+        start();
+        fixture_->click_item(0);
+
+        QWidget* viewport = app().listbox->viewport();
+        const int width_before = viewport->width();
+        int width_during = 0;
+        int paints_after_resize = 0;
+        bool resized = false;
+        EventCounter paints(viewport, QEvent::Paint, [&] { paints_after_resize += resized; });
+        QElapsedTimer since_close;
+        QTimer::singleShot(100, fixture_->root.get(), [&] {
+            fixture_->root->resize(900, 700);
+            resized = true;
+        });
+        QTimer::singleShot(600, fixture_->root.get(), [&] {
+            width_during = viewport->width();
+            since_close.start();
+            fixture_->root->close();
+        });
+        install();
+        qInfo("the run ended %lld ms after the close", static_cast<long long>(since_close.elapsed()));
+
+        QVERIFY2(width_during > width_before, qPrintable(QString::number(width_during)));
+        QVERIFY(paints_after_resize > 0);
+        QVERIFY(fixture_->dialogs.messages().isEmpty());
+        // The long entry was never counted as written: the run stopped inside it.
+        QCOMPARE(app().progress->value(), 1);
+        QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                 (QStringList{"KR_Long.zip", "first.txt"}));
     }
 };
 

@@ -1,4 +1,5 @@
 // The install engine on archives made here: what lands where, and what a failure leaves.
+#include "deflate_writer.h"
 #include "install_sandbox.h"
 
 #include <QTest>
@@ -322,6 +323,58 @@ private slots:
         observer.stop_requested = [&] { return stop; };
         QCOMPARE(zipmerge::extract_archives(base_.toStdString(), names, observer), InstallEnd::stopped);
         QCOMPARE(installed(), (Tree{{"1", "one"}}));
+    }
+
+    // A stop asked for while a long entry is written ends the run at the next piece: nothing
+    // of the entry is left under any name, and a file it would have replaced is kept.
+    void stop_inside_a_long_entry_data()
+    {
+        QTest::addColumn<bool>("file_existed");
+        QTest::newRow("new file") << false;
+        QTest::newRow("replacing a file") << true;
+    }
+    void stop_inside_a_long_entry()
+    {
+        QFETCH(bool, file_existed);
+        if (file_existed)
+            write_file(base_ + "/zeros.bin", "the user's own");
+        constexpr std::uint64_t size = 64u << 20;
+        RawEntry zeros = stored("zeros.bin", deflated_zeros(size));
+        zeros.method = 8;
+        zeros.compute_crc_and_size = false;
+        zeros.crc = crc32_of_zeros(size);
+        zeros.size = static_cast<std::uint32_t>(size);
+        const auto names = put_archives({{"KR_A.zip", {stored("first.txt", "1"), zeros}}});
+
+        int pieces = 0;
+        InstallObserver observer;
+        observer.working = [&] { ++pieces; };
+        observer.stop_requested = [&] { return pieces >= 3; };
+        QCOMPARE(zipmerge::extract_archives(base_.toStdString(), names, observer), InstallEnd::stopped);
+        QCOMPARE(pieces, 3);
+        Tree expected{{"first.txt", "1"}};
+        if (file_existed)
+            expected.insert("zeros.bin", "the user's own");
+        QCOMPARE(installed(), expected);
+    }
+
+    // The counting pass of many archives lets the window answer between them, and stops when asked.
+    void counting_pass_answers_between_archives()
+    {
+        ArchiveSet archives;
+        for (int i = 0; i < 5; ++i)
+            archives.push_back({"KR_" + QString::number(i) + ".zip", {stored("f" + QByteArray::number(i))}});
+        const auto names = put_archives(archives);
+        int calls = 0;
+        InstallObserver observer;
+        observer.working = [&] { ++calls; };
+        QCOMPARE(zipmerge::count_files(base_.toStdString(), names, observer), std::optional<std::uint64_t>(5));
+        QCOMPARE(calls, 5);
+
+        calls = 0;
+        observer.stop_requested = [&] { return calls >= 2; };
+        QCOMPARE(zipmerge::count_files(base_.toStdString(), names, observer), std::nullopt);
+        QCOMPARE(calls, 2);
     }
 
     void file_where_a_folder_must_go_data()
