@@ -1,20 +1,24 @@
-// Writes the fuzzer's starting corpus: the kinds of archive the tests build, good and bad.
+// Writes the fuzzers' starting corpora: for the install engine, the kinds of archive the
+// tests build, good and bad, and one per archiver and method; for the Deflate64 decoder,
+// 7-Zip's streams and hand-made ones with what only Deflate64 has.
+// Usage: make-fuzz-seeds INSTALL_FOLDER DEFLATE64_FOLDER
+#include "deflate_writer.h"
+#include "real_archivers.h"
 #include "zip_fixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTemporaryDir>
+
+#include <zip.h>
 
 #include <cstdio>
 
-int main(int argc, char* argv[])
+namespace {
+
+void write_install_seeds(const QDir& folder)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-        return 2;
-    }
-    const QDir folder(QString::fromLocal8Bit(argv[1]));
-    folder.mkpath(".");
-    auto seed = [&](const char* name) { return folder.filePath(name); };
+    auto seed = [&](const QString& name) { return folder.absoluteFilePath(name); };
 
     QByteArray text;
     for (int line = 0; line < 200; ++line)
@@ -30,6 +34,8 @@ int main(int argc, char* argv[])
     RawEntry utf8{"\xc3\xbc" "ber.txt", "utf8", 0, 0x800, 0, 0, true};
     write_file(seed("names.zip"), raw_zip({cp437, utf8}));
     write_file(seed("traversal.zip"), raw_zip({{"../outside/x.txt", "x"}, {"/abs.txt", "a"}}));
+    write_file(seed("backslashes.zip"), raw_zip({{"content\\maps\\", {}}, {"content\\maps\\a.txt", "a"},
+                                                 {"..\\outside\\x.txt", "x"}}));
     RawEntry damaged{"kept/file.txt", "damaged", 0, 0, 1234, 7, false};
     write_file(seed("crc.zip"), raw_zip({{"ok.txt", "ok"}, damaged}));
     RawEntry encrypted{"secret.txt", QByteArray(40, 'e'), 0, 1, 0, 0, true};
@@ -37,5 +43,78 @@ int main(int argc, char* argv[])
     RawEntry duplicate_a{"same.txt", "first"};
     RawEntry duplicate_b{"same.txt", "second"};
     write_file(seed("duplicates.zip"), raw_zip({duplicate_a, duplicate_b}));
+
+    // Every method as the real archivers write it, over a tree small enough to fuzz quickly.
+    QTemporaryDir source;
+    write_tree(source.path(), {{"content/a.txt", text}, {"content/d/zeros.bin", QByteArray(5000, '\0')}});
+    for (const RealArchiver& archiver : real_archivers()) {
+        QString name = archiver.tool + "-" + archiver.method + ".zip";
+        name.replace(' ', '-').replace(',', "");
+        if (const QString error = archiver.make(source.path(), seed(name)); !error.isEmpty())
+            std::fprintf(stderr, "no seed %s: %s\n", qPrintable(name), qPrintable(error));
+    }
+}
+
+void write_deflate64_seeds(const QDir& folder)
+{
+    // Each seed starts with the byte the fuzzer takes for its piece size.
+    auto put = [&](const QString& name, const QByteArray& stream) {
+        write_file(folder.filePath(name), QByteArray(1, '\x05') + stream);
+    };
+
+    FixedHuffmanWriter longest(true);
+    longest.literal('a');
+    longest.match(65'538, 1);
+    longest.match(300, 40'000);
+    put("longest-match", longest.finish());
+
+    QTemporaryDir source;
+    QMap<QString, QByteArray> tree;
+    QByteArray text;
+    for (int line = 0; line < 300; ++line)
+        text += "line " + QByteArray::number(line) + " of the library\n";
+    tree["content/text.txt"] = text;
+    tree["content/zeros.bin"] = QByteArray(70'000, '\0');
+    tree["content/repeats.bin"] = QByteArray("0123456789abcdef").repeated(5000);
+    write_tree(source.path(), tree);
+    const QString archive_path = source.filePath("d64.zip");
+    if (const QString error = run_program("7zz", {"a", "-tzip", "-mm=Deflate64", "-bd", "-bb0", archive_path, "content"},
+                                          source.path());
+        !error.isEmpty()) {
+        std::fprintf(stderr, "no 7-Zip seeds: %s\n", qPrintable(error));
+        return;
+    }
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(archive_path).constData(), ZIP_RDONLY, &error);
+    for (zip_int64_t index = 0; archive && index < zip_get_num_entries(archive, 0); ++index) {
+        zip_stat_t stat;
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 || stat.comp_method != 9)
+            continue;
+        QByteArray raw(static_cast<qsizetype>(stat.comp_size), Qt::Uninitialized);
+        if (zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED)) {
+            if (zip_fread(file, raw.data(), raw.size()) == raw.size())
+                put("7zip-" + QString::number(index), raw);
+            zip_fclose(file);
+        }
+    }
+    if (archive)
+        zip_discard(archive);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s INSTALL_FOLDER DEFLATE64_FOLDER\n", argv[0]);
+        return 2;
+    }
+    QCoreApplication application(argc, argv);
+    const QDir install_folder(QString::fromLocal8Bit(argv[1]));
+    const QDir deflate64_folder(QString::fromLocal8Bit(argv[2]));
+    install_folder.mkpath(".");
+    deflate64_folder.mkpath(".");
+    write_install_seeds(install_folder);
+    write_deflate64_seeds(deflate64_folder);
     return 0;
 }
