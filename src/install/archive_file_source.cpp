@@ -1,13 +1,12 @@
 #include "install/archive_file_source.h"
 
+#include "install/archive_file.h"
 #include "install/install_error.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -18,7 +17,7 @@ namespace {
 // ahead serves a run of small entries with one system call.
 constexpr std::size_t read_ahead_size = 256 * 1024;
 
-struct ArchiveFile {
+struct SourceState {
     int fd = -1;
     zip_uint64_t size = 0;
     zip_uint64_t offset = 0;
@@ -37,7 +36,7 @@ ssize_t read_at(int fd, void* data, std::size_t length, zip_uint64_t offset)
     return count;
 }
 
-zip_int64_t read_from(ArchiveFile& file, void* data, zip_uint64_t length)
+zip_int64_t read_from(SourceState& file, void* data, zip_uint64_t length)
 {
     const bool in_block = file.offset >= file.block_offset
                        && file.offset + length <= file.block_offset + file.block_length;
@@ -68,7 +67,7 @@ zip_int64_t read_from(ArchiveFile& file, void* data, zip_uint64_t length)
 
 zip_int64_t archive_file_callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
 {
-    auto* file = static_cast<ArchiveFile*>(state);
+    auto* file = static_cast<SourceState*>(state);
     switch (command) {
     case ZIP_SOURCE_OPEN:
         file->offset = 0;
@@ -89,7 +88,6 @@ zip_int64_t archive_file_callback(void* state, void* data, zip_uint64_t length, 
     case ZIP_SOURCE_ERROR:
         return zip_error_to_data(&file->error, data, length);
     case ZIP_SOURCE_FREE:
-        ::close(file->fd);
         zip_error_fini(&file->error);
         delete file;
         return 0;
@@ -114,27 +112,16 @@ zip_int64_t archive_file_callback(void* state, void* data, zip_uint64_t length, 
 
 }  // namespace
 
-zip_source_t* open_archive_file_source(const std::filesystem::path& path)
+zip_source_t* open_archive_file_source(const ArchiveFile& archive_file)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw InstallError(std::strerror(errno));
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
-        ::close(fd);
-        throw InstallError(std::strerror(error));
-    }
-
-    auto* file = new ArchiveFile;
-    file->fd = fd;
-    file->size = static_cast<zip_uint64_t>(info.st_size);
+    auto* file = new SourceState;
+    file->fd = archive_file.fd();
+    file->size = archive_file.size();
     zip_error_init(&file->error);
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_function_create(archive_file_callback, file, &error);
     if (!source) {
-        ::close(fd);
         zip_error_fini(&file->error);
         delete file;
         const std::string text = zip_error_strerror(&error);

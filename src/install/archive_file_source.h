@@ -2,15 +2,15 @@
 
 #include <zip.h>
 
-#include <filesystem>
-
 namespace zipmerge {
 
-// A libzip source over an archive file that reads with pread(). libzip's own file source
-// seeks and stats the file for every entry it opens; this one asks the system only for the
-// bytes, and a file that shrinks under it reads short instead of faulting as a mapping would.
-// Throws InstallError (the system's wording) if the file can't be opened or is a folder.
+class ArchiveFile;
+
+// A libzip source over an open archive file that reads with pread(). libzip's own file
+// source seeks and stats the file for every entry it opens; this one asks the system only
+// for the bytes, and a file that shrinks under it reads short instead of faulting as a
+// mapping would. The file must outlive the source; the source never closes it.
 // The caller owns the result until zip_open_from_source() succeeds with it.
-zip_source_t* open_archive_file_source(const std::filesystem::path& path);
+zip_source_t* open_archive_file_source(const ArchiveFile& file);
 
 }  // namespace zipmerge

@@ -1,23 +1,31 @@
 #pragma once
 
+#include <zip.h>
+
 #include <cstdint>
-#include <filesystem>
-#include <string>
-#include <unordered_map>
+#include <unordered_set>
 
 namespace zipmerge {
 
-// What libzip's reading of an archive hides, from the raw central directory:
-// - stored names that hold a NUL byte, by entry index: libzip turns such bytes into spaces,
-//   so "evil\0.txt" would be installed as "evil .txt", a name the archive doesn't hold;
-// - entries whose data overlap: no archiver writes them, and they let a small archive
-//   expand into far more data than it holds (a "zip bomb").
-// An archive this can't read yields no findings: libzip reports its own errors.
+class ArchiveFile;
+
+// What libzip's reading of an archive hides, checked against the raw bytes of the same open
+// file. The check reads the central directory on its own, but only ever agrees with libzip
+// or refuses: of every way the end records can be read (each end record in the file's tail,
+// with and without the ZIP64 records it may point to), it keeps those whose directory has
+// exactly libzip's entries (count, names, sizes, CRCs), and these must all place the entries
+// at the same offsets. libzip itself reads the archive one of these ways.
+//
+// Throws InstallError for an archive whose directory it can't read as libzip does, and for
+// one whose entries' data overlap (no archiver writes that; it lets a small archive unpack
+// into far more data than it holds, a "zip bomb"). An entry's data starts after its local
+// header's own name and extra field, as libzip reads it.
 struct CentralDirectoryCheck {
-    std::unordered_map<std::uint64_t, std::string> names_with_nul;
-    bool entries_overlap = false;
+    // Entries whose stored name holds a NUL byte, which libzip hands out as a space: such a
+    // name would install under a name the archive doesn't hold.
+    std::unordered_set<std::uint64_t> names_with_nul;
 };
 
-CentralDirectoryCheck check_central_directory(const std::filesystem::path& archive);
+CentralDirectoryCheck check_central_directory(const ArchiveFile& file, zip_t* archive);
 
 }  // namespace zipmerge

@@ -3,7 +3,6 @@
 #include "install/entry_extractor.h"
 #include "install/entry_path.h"
 #include "install/install_error.h"
-#include "install/central_directory_check.h"
 #include "install/output_folder.h"
 #include "install/zip_reader.h"
 
@@ -44,26 +43,11 @@ auto in_context(const std::string& zip_name, const std::string* entry_name, Step
 }
 
 // libzip hands out a name with NUL bytes turned into spaces; the entry is refused rather
-// than installed under that changed name. The stored bytes must match libzip's name but
-// for those spaces, so a directory read differently from libzip's refuses nothing.
-void refuse_nul_in_name(const CentralDirectoryCheck& check, const ZipArchive& archive, std::uint64_t index)
+// than installed under that changed name.
+void refuse_nul_in_name(const ZipArchive& archive, std::uint64_t index)
 {
-    const auto stored = check.names_with_nul.find(index);
-    if (stored == check.names_with_nul.end())
-        return;
-    std::string as_libzip_reads_it = stored->second;
-    std::replace(as_libzip_reads_it.begin(), as_libzip_reads_it.end(), '\0', ' ');
-    if (as_libzip_reads_it == archive.entry_name(index, ZIP_FL_ENC_RAW))
+    if (archive.name_holds_nul(index))
         throw InstallError("refused: the entry's stored name holds a NUL byte, which no file name can");
-}
-
-// Checked in both passes: the archive may change between them.
-CentralDirectoryCheck check_archive(const std::filesystem::path& zip_path)
-{
-    CentralDirectoryCheck check = check_central_directory(zip_path);
-    if (check.entries_overlap)
-        throw InstallError("refused: its entries overlap, so it would unpack into far more data than it holds");
-    return check;
 }
 
 void extract_all(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
@@ -82,14 +66,13 @@ void extract_all(const std::filesystem::path& base_dir, const std::vector<std::s
         observer.archive_started(zip_name);
         const ZipArchive archive = in_context(zip_name, nullptr, [&] { return ZipArchive(base_dir / zip_name); });
         const std::uint64_t entries = in_context(zip_name, nullptr, [&] { return archive.entry_count(); });
-        const CentralDirectoryCheck check = in_context(zip_name, nullptr, [&] { return check_archive(base_dir / zip_name); });
 
         for (std::uint64_t index = 0; index < entries; ++index) {
             stop_if_requested(observer);
             entry_name.clear();
             in_context(zip_name, &entry_name, [&] {
                 entry_name = archive.entry_name(index, ZIP_FL_ENC_STRICT);
-                refuse_nul_in_name(check, archive, index);
+                refuse_nul_in_name(archive, index);
                 const std::string relative_path = resolve_entry_path(entry_name);
                 if (is_directory_entry(entry_name)) {
                     output.make_directories(relative_path);
@@ -117,8 +100,8 @@ std::optional<std::uint64_t> count_files(const std::filesystem::path& base_dir,
         if (observer.stop_requested())
             return std::nullopt;
         total_files += in_context(zip_name, nullptr, [&] {
+            // Opening checks the archive's directory: in both passes, as it may change between them.
             const ZipArchive archive(base_dir / zip_name);
-            check_archive(base_dir / zip_name);
             std::uint64_t files = 0;
             const std::uint64_t entries = archive.entry_count();
             for (std::uint64_t index = 0; index < entries; ++index)

@@ -1,6 +1,8 @@
 #include "install/zip_reader.h"
 
+#include "install/archive_file.h"
 #include "install/archive_file_source.h"
+#include "install/central_directory_check.h"
 #include "install/install_error.h"
 
 #include <string>
@@ -16,9 +18,9 @@ std::string zip_error_text(int code)
     return text;
 }
 
-ZipArchive::ZipArchive(const std::filesystem::path& path)
+ZipArchive::ZipArchive(const std::filesystem::path& path) : file_(std::make_unique<ArchiveFile>(path))
 {
-    zip_source_t* source = open_archive_file_source(path);
+    zip_source_t* source = open_archive_file_source(*file_);
     zip_error_t error;
     zip_error_init(&error);
     archive_.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
@@ -29,7 +31,11 @@ ZipArchive::ZipArchive(const std::filesystem::path& path)
         throw InstallError(text);
     }
     zip_error_fini(&error);
+    names_with_nul_ = check_central_directory(*file_, archive_.get()).names_with_nul;
 }
+
+ZipArchive::~ZipArchive() = default;
+ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
 
 std::uint64_t ZipArchive::entry_count() const
 {

@@ -7,13 +7,20 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 namespace zipmerge {
 
-// A ZIP archive open for reading. Failures throw InstallError with libzip's own wording.
+class ArchiveFile;
+
+// A ZIP archive open for reading, its directory checked against libzip's reading of it
+// (CentralDirectoryCheck) before any entry is read. Failures throw InstallError, in
+// libzip's own wording where libzip fails.
 class ZipArchive {
 public:
     explicit ZipArchive(const std::filesystem::path& path);
+    ~ZipArchive();
+    ZipArchive(ZipArchive&&) noexcept;
 
     std::uint64_t entry_count() const;
     // The stored name; ZIP_FL_ENC_STRICT decodes it as the format lays down (UTF-8 where
@@ -21,12 +28,16 @@ public:
     const char* entry_name(std::uint64_t index, zip_flags_t encoding) const;
     zip_stat_t entry_stat(std::uint64_t index) const;
     zip_t* handle() const { return archive_.get(); }
+    // True if the entry's stored name holds a NUL byte, which libzip hands out as a space.
+    bool name_holds_nul(std::uint64_t index) const { return names_with_nul_.contains(index); }
 
 private:
     struct Discard {
         void operator()(zip_t* archive) const { zip_discard(archive); }
     };
+    std::unique_ptr<ArchiveFile> file_;  // outlives the archive, which reads it
     std::unique_ptr<zip_t, Discard> archive_;
+    std::unordered_set<std::uint64_t> names_with_nul_;
 };
 
 // One entry open for reading, closed on every way out.

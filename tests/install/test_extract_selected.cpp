@@ -13,6 +13,8 @@
 #include <functional>
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Calls `seen` for each event of one type that reaches an object.
@@ -194,6 +196,7 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("not a zip") << "KR_B.zip" << "Not a zip archive";
         QTest::newRow("folder") << "KR_B.zip/" << "Is a directory";
+        QTest::newRow("FIFO, which must not hang the window") << "KR_B.zip|" << "Not a regular file";
     }
     void bad_archive_shows_the_error_box_before_any_write()
     {
@@ -202,6 +205,8 @@ private slots:
         write_zip(path("KR_A.zip"), numbered_files("a", 3));
         if (bad_name.endsWith('/'))
             QVERIFY(QDir(folder_->path()).mkdir(bad_name));
+        else if (bad_name.endsWith('|'))
+            QCOMPARE(::mkfifo(QFile::encodeName(path(bad_name.chopped(1))).constData(), 0600), 0);
         else
             write_file(path(bad_name), "plain text");
         start();

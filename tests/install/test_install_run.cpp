@@ -5,6 +5,8 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <sys/stat.h>
+
 using zipmerge::InstallEnd;
 using zipmerge::InstallObserver;
 
@@ -128,12 +130,21 @@ private slots:
         QTest::newRow("not a zip") << "KR_Text.zip" << "Not a zip archive";
         QTest::newRow("empty file") << "KR_Empty.zip" << "Not a zip archive";
         QTest::newRow("missing") << "KR_Gone.zip" << "No such file";
+        // Opening a FIFO for reading would wait for a writer, forever.
+        QTest::newRow("FIFO") << "KR_Fifo.zip" << "Not a regular file";
+        QTest::newRow("link to a FIFO") << "KR_FifoLink.zip" << "Not a regular file";
+        QTest::newRow("link to a device") << "KR_Device.zip" << "Not a regular file";
+        QTest::newRow("dangling link") << "KR_Dangling.zip" << "No such file";
     }
     void bad_archive_fails_before_any_write()
     {
         QFETCH(QString, bad_name);
         QFETCH(QString, reason);
         QVERIFY(QDir(base_).mkdir("KR_Folder.zip"));
+        QCOMPARE(::mkfifo(QFile::encodeName(base_ + "/KR_Fifo.zip").constData(), 0600), 0);
+        QVERIFY(QFile::link(base_ + "/KR_Fifo.zip", base_ + "/KR_FifoLink.zip"));
+        QVERIFY(QFile::link("/dev/zero", base_ + "/KR_Device.zip"));
+        QVERIFY(QFile::link(base_ + "/nowhere", base_ + "/KR_Dangling.zip"));
         write_file(base_ + "/KR_Text.zip", "this is not an archive\n");
         write_file(base_ + "/KR_Empty.zip", {});
         std::vector<std::string> names = put_archives({{"KR_Good.zip", {stored("good.txt", "g")}}});
@@ -144,6 +155,16 @@ private slots:
         QVERIFY2(error.startsWith(bad_name + ": "), qPrintable(error));
         QVERIFY2(error.contains(reason), qPrintable(error));
         QCOMPARE(installed(), before);
+    }
+
+    // A link to an archive elsewhere is followed like any file.
+    void link_to_an_archive_installs()
+    {
+        QTemporaryDir elsewhere;
+        write_file(elsewhere.filePath("real.zip"), raw_zip({stored("a.txt", "a")}));
+        QVERIFY(QFile::link(elsewhere.filePath("real.zip"), base_ + "/KR_Link.zip"));
+        QCOMPARE(install({"KR_Link.zip"}), QString());
+        QCOMPARE(read_file(base_ + "/a.txt"), QByteArray("a"));
     }
 
     // A damaged entry fails with the reader's words, and the file at its path is untouched.

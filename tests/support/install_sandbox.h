@@ -36,8 +36,13 @@ inline Tree snapshot(const QString& root)
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = dir.relativeFilePath(path);
-        if (it.fileInfo().isDir())
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink())
+            tree.insert(relative, "link to " + info.symLinkTarget().toUtf8());
+        else if (info.isDir())
             tree.insert(relative + '/', {});
+        else if (!info.isFile())
+            tree.insert(relative, "not a regular file");  // opening a FIFO would wait for a writer
         else
             tree.insert(relative, read_file(path));
     }

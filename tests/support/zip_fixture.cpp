@@ -59,10 +59,9 @@ std::uint32_t crc32_of(const QByteArray& bytes)
     return libdeflate_crc32(0, bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-QByteArray raw_zip(const std::vector<RawEntry>& entries)
+RawParts raw_parts(const std::vector<RawEntry>& entries, std::uint32_t body_offset)
 {
-    QByteArray body;
-    QByteArray directory;
+    RawParts parts;
     std::vector<std::uint32_t> offsets;
     for (const RawEntry& entry : entries) {
         const std::uint32_t crc = entry.compute_crc_and_size ? crc32_of(entry.stored_data) : entry.crc;
@@ -70,24 +69,25 @@ QByteArray raw_zip(const std::vector<RawEntry>& entries)
             entry.stated_stored_size >= 0 ? entry.stated_stored_size : entry.stored_data.size());
         const std::uint32_t size = entry.compute_crc_and_size ? stored_size : entry.size;
         const auto offset = entry.shares_data_of >= 0 ? offsets.at(static_cast<std::size_t>(entry.shares_data_of))
-                                                      : static_cast<std::uint32_t>(body.size());
+                                                      : body_offset + static_cast<std::uint32_t>(parts.body.size());
         offsets.push_back(offset);
         if (entry.shares_data_of < 0) {
-        put32(body, 0x04034b50);
-        put16(body, 20);
-        put16(body, entry.flags);
-        put16(body, entry.method);
-        put16(body, 0);  // time
-        put16(body, 0x21);  // date: 1980-01-01
-        put32(body, crc);
-        put32(body, stored_size);
-        put32(body, size);
-        put16(body, static_cast<std::uint16_t>(entry.name.size()));
-        put16(body, 0);
-        body += entry.name;
-        body += entry.stored_data;
+            put32(parts.body, 0x04034b50);
+            put16(parts.body, 20);
+            put16(parts.body, entry.flags);
+            put16(parts.body, entry.method);
+            put16(parts.body, 0);     // time
+            put16(parts.body, 0x21);  // date: 1980-01-01
+            put32(parts.body, crc);
+            put32(parts.body, stored_size);
+            put32(parts.body, size);
+            put16(parts.body, static_cast<std::uint16_t>(entry.name.size()));
+            put16(parts.body, 0);
+            parts.body += entry.name;
+            parts.body += entry.stored_data;
         }
 
+        QByteArray& directory = parts.directory;
         put32(directory, 0x02014b50);
         put16(directory, 0x031e);  // made by: Unix
         put16(directory, 20);
@@ -107,16 +107,53 @@ QByteArray raw_zip(const std::vector<RawEntry>& entries)
         put32(directory, offset);
         directory += entry.name;
     }
-    QByteArray archive = body + directory;
-    put32(archive, 0x06054b50);
-    put16(archive, 0);
-    put16(archive, 0);
-    put16(archive, static_cast<std::uint16_t>(entries.size()));
-    put16(archive, static_cast<std::uint16_t>(entries.size()));
-    put32(archive, static_cast<std::uint32_t>(directory.size()));
-    put32(archive, static_cast<std::uint32_t>(body.size()));
-    put16(archive, 0);
-    return archive;
+    return parts;
+}
+
+QByteArray end_record(std::uint16_t entries, std::uint32_t directory_size, std::uint32_t directory_offset,
+                      const QByteArray& comment)
+{
+    QByteArray record;
+    put32(record, 0x06054b50);
+    put16(record, 0);
+    put16(record, 0);
+    put16(record, entries);
+    put16(record, entries);
+    put32(record, directory_size);
+    put32(record, directory_offset);
+    put16(record, static_cast<std::uint16_t>(comment.size()));
+    return record + comment;
+}
+
+QByteArray zip64_end_records(std::uint64_t entries, std::uint64_t directory_size, std::uint64_t directory_offset,
+                             std::uint64_t at)
+{
+    QByteArray records;
+    put32(records, 0x06064b50);
+    put32(records, 44);  // the record's size after this field, low half
+    put32(records, 0);
+    put16(records, 45);  // made by
+    put16(records, 45);  // needed
+    put32(records, 0);   // this disk
+    put32(records, 0);   // the directory's disk
+    for (std::uint64_t value : {entries, entries, directory_size, directory_offset}) {
+        put32(records, static_cast<std::uint32_t>(value));
+        put32(records, static_cast<std::uint32_t>(value >> 32));
+    }
+    put32(records, 0x07064b50);
+    put32(records, 0);
+    put32(records, static_cast<std::uint32_t>(at));
+    put32(records, static_cast<std::uint32_t>(at >> 32));
+    put32(records, 1);  // disks
+    return records;
+}
+
+QByteArray raw_zip(const std::vector<RawEntry>& entries)
+{
+    const RawParts parts = raw_parts(entries);
+    return parts.body + parts.directory
+         + end_record(static_cast<std::uint16_t>(entries.size()), static_cast<std::uint32_t>(parts.directory.size()),
+                      static_cast<std::uint32_t>(parts.body.size()));
 }
 
 void write_file(const QString& path, const QByteArray& bytes)

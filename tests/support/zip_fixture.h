@@ -30,6 +30,19 @@ struct RawEntry {
 };
 
 QByteArray raw_zip(const std::vector<RawEntry>& entries);
+
+// The parts raw_zip lays out one after the other, for tests that assemble unusual archives.
+struct RawParts {
+    QByteArray body;       // local headers and data
+    QByteArray directory;  // central directory records
+};
+// `body_offset`: where the body will start in the file (data before the first entry).
+RawParts raw_parts(const std::vector<RawEntry>& entries, std::uint32_t body_offset = 0);
+QByteArray end_record(std::uint16_t entries, std::uint32_t directory_size, std::uint32_t directory_offset,
+                      const QByteArray& comment = {});
+// A ZIP64 end record at `at` in the file, then the locator that points at it.
+QByteArray zip64_end_records(std::uint64_t entries, std::uint64_t directory_size, std::uint64_t directory_offset,
+                             std::uint64_t at);
 void write_file(const QString& path, const QByteArray& bytes);
 QByteArray read_file(const QString& path);
 std::uint32_t crc32_of(const QByteArray& bytes);
