@@ -15,7 +15,8 @@ public:
     virtual void show_error(QWidget* parent, const QString& title, const QString& text) = 0;
 };
 
-// The real dialogs: QFileDialog and QMessageBox.
+// The real dialogs: QFileDialog and QMessageBox. Boxes show their text as plain text, so a
+// name that looks like markup appears as it is.
 class QtDialogs final : public Dialogs {
 public:
     QString choose_folder(QWidget* parent, const QString& title) override;

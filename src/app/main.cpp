@@ -1,3 +1,4 @@
+#include "app/termination_signals.h"
 #include "app/zip_merge_app.h"
 #include "install/time_zone.h"
 
@@ -12,6 +13,10 @@ int main(int, char* argv[])
     QApplication application(qt_argc, argv);
     QMainWindow root;
     ZipMergeApp app(root);
+    // A kill, Ctrl+C or the end of the session closes the windows as the user would: a run
+    // stops and discards its half-written file, an open box or chooser closes, and the
+    // program ends normally.
+    const TerminationSignals termination([] { QApplication::closeAllWindows(); });
     root.show();
     return QApplication::exec();
 }

@@ -12,11 +12,6 @@ inline std::filesystem::path to_native_path(const QString& path)
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-inline std::string to_native_name(const QString& name)
-{
-    return QFile::encodeName(name).toStdString();
-}
-
 inline QString from_native_name(const std::string& name)
 {
     return QFile::decodeName(QByteArray::fromStdString(name));

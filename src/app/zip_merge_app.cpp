@@ -76,8 +76,10 @@ void ZipMergeApp::load_zip_files()
         return;
     listbox->clear();
     try {
-        for (const std::string& name : zipmerge::find_library_archives(to_native_path(*base_dir)))
-            listbox->addItem(from_native_name(name));
+        for (const std::string& name : zipmerge::find_library_archives(to_native_path(*base_dir))) {
+            auto* item = new QListWidgetItem(from_native_name(name), listbox);
+            item->setData(file_name_role, QByteArray::fromStdString(name));
+        }
     } catch (const std::exception& failure) {
         // The window shows nothing of this: the list stays empty and the status line as it was.
         std::fprintf(stderr, "Cannot list the archives: %s\n", failure.what());

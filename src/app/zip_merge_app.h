@@ -25,6 +25,10 @@ public:
     // Installs the selected archives into base_dir.
     void extract_selected();
 
+    // Each list item keeps the archive's name as the file system has it (bytes that need not
+    // be UTF-8) under this role; its text is that name made readable.
+    static constexpr int file_name_role = Qt::UserRole;
+
     QMainWindow& root;
     std::optional<QString> base_dir;
     QListWidget* listbox = nullptr;

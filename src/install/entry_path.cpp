@@ -19,8 +19,9 @@ bool is_absolute_name(std::string_view name)
 
 [[noreturn]] void refuse(std::string_view name)
 {
-    throw InstallError("refused unsafe entry name \"" + std::string(name)
-                       + "\": it leads outside the install folder");
+    throw InstallError({{"refused unsafe entry name \"", false},
+                        {std::string(name), true},
+                        {"\": it leads outside the install folder", false}});
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "app/box_text.h"
 #include "app/native_path.h"
 #include "app/zip_merge_app.h"
 #include "install/install_run.h"
@@ -11,6 +12,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -44,7 +46,7 @@ void ZipMergeApp::extract_selected()
     }
     std::vector<std::string> selected_files;
     for (int row : rows)
-        selected_files.push_back(to_native_name(listbox->item(row)->text()));
+        selected_files.push_back(listbox->item(row)->data(file_name_role).toByteArray().toStdString());
 
     installing_ = true;
     const auto run_over = qScopeGuard([this] { installing_ = false; });
@@ -85,10 +87,12 @@ void ZipMergeApp::extract_selected()
         dialogs_.show_information(&root, QStringLiteral("Ready"),
                                   QStringLiteral("Tolvarn Library archives successfully installed"));
     } catch (const std::exception& failure) {
+        // The whole text, names unshortened, for whoever needs more than the box shows.
+        std::fprintf(stderr, "Installation failed: %s\n", failure.what());
         if (window_closed_)
             return;
         if (display)
             display->show_last_count();
-        dialogs_.show_error(&root, QStringLiteral("Error"), QString::fromUtf8(failure.what()));
+        dialogs_.show_error(&root, QStringLiteral("Error"), box_text(failure));
     }
 }

@@ -35,10 +35,16 @@ auto in_context(const std::string& zip_name, const std::string* entry_name, Step
     try {
         return step();
     } catch (const std::exception& failure) {
-        std::string text = zip_name + ": ";
-        if (entry_name && !entry_name->empty())
-            text += *entry_name + ": ";
-        throw InstallError(text + failure.what());
+        std::vector<InstallError::Part> parts{{zip_name, true}, {": ", false}};
+        if (entry_name && !entry_name->empty()) {
+            parts.push_back({*entry_name, true});
+            parts.push_back({": ", false});
+        }
+        if (const auto* install_error = dynamic_cast<const InstallError*>(&failure))
+            parts.insert(parts.end(), install_error->parts().begin(), install_error->parts().end());
+        else
+            parts.push_back({failure.what(), false});
+        throw InstallError(std::move(parts));
     }
 }
 

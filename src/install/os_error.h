@@ -13,7 +13,9 @@ namespace zipmerge {
 [[noreturn]] inline void throw_os_error(const char* action, const std::filesystem::path& path,
                                         int error = errno)
 {
-    throw InstallError(std::string(action) + " \"" + path.string() + "\": " + std::strerror(error));
+    throw InstallError({{std::string(action) + " \"", false},
+                        {path.string(), true},
+                        {std::string("\": ") + std::strerror(error), false}});
 }
 
 }  // namespace zipmerge

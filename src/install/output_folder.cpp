@@ -1,6 +1,7 @@
 #include "install/output_folder.h"
 
 #include "install/os_error.h"
+#include "install/staged_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -66,6 +67,8 @@ int OutputFolder::folder_fd(const std::string& relative_path)
     if (fd < 0)
         throw_os_error("Cannot open folder", path);
     open_folders_.emplace(relative_path, fd);
+    if (cleaned_folders_.insert(relative_path).second)
+        remove_stale_temporaries(fd);
     return fd;
 }
 

@@ -20,6 +20,8 @@ struct OutputFile {
 
 // The folder an installation writes into. Remembers the folders it has made or found, and
 // keeps handles on recently used ones, so writing a file walks one path component, not all.
+// The first time a run writes a file into a folder, it removes the temporary files that a
+// killed run may have left there.
 class OutputFolder {
 public:
     explicit OutputFolder(std::filesystem::path base) : base_(std::move(base)) {}
@@ -40,6 +42,7 @@ private:
     std::filesystem::path base_;
     std::unordered_set<std::string> known_directories_;
     std::unordered_map<std::string, int> open_folders_;
+    std::unordered_set<std::string> cleaned_folders_;
 };
 
 }  // namespace zipmerge

@@ -2,10 +2,14 @@
 
 #include "install/os_error.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 
 namespace zipmerge {
 namespace {
@@ -15,10 +19,13 @@ namespace {
 // started early, the disk writes while the next pieces are decoded.
 constexpr std::uint64_t writeback_step = 8u << 20;
 
+constexpr std::string_view temporary_prefix = ".kr-install-";
+constexpr std::string_view temporary_suffix = ".part";
+
 std::string temporary_name()
 {
     static std::mt19937_64 generator{std::random_device{}()};
-    return ".kr-install-" + std::to_string(generator()) + ".part";
+    return std::string(temporary_prefix) + std::to_string(generator()) + std::string(temporary_suffix);
 }
 
 std::string fd_link(int fd)
@@ -98,14 +105,11 @@ void StagedFile::link_under_temporary_name()
 
 void StagedFile::commit()
 {
-    if (temporary_name_.empty()) {
-        // A new file: the unnamed one gets its name directly.
-        if (::linkat(AT_FDCWD, fd_link(fd_).c_str(), target_.folder_fd, target_.name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            return;
-        if (errno != EEXIST)
-            throw_os_error("Cannot create file", target_.path());
+    // An unnamed file can only be closed once it has a name: it gets a hidden one first.
+    if (temporary_name_.empty())
         link_under_temporary_name();
-    }
+    if (::close(std::exchange(fd_, -1)) != 0)
+        throw_os_error("Cannot write file", target_.path());  // the destructor removes the hidden name
     if (::renameat(target_.folder_fd, temporary_name_.c_str(), target_.folder_fd, target_.name.c_str()) != 0)
         throw_os_error("Cannot write file", target_.path());
     temporary_name_.clear();
@@ -134,6 +138,34 @@ void write_whole_file(const OutputFile& target, const void* data, std::size_t si
         ::unlinkat(target.folder_fd, target.name.c_str(), 0);
         throw_os_error("Cannot write file", target.path(), error);
     }
+}
+
+bool is_staged_temporary_name(std::string_view name)
+{
+    if (!name.starts_with(temporary_prefix) || !name.ends_with(temporary_suffix))
+        return false;
+    const std::string_view digits =
+        name.substr(temporary_prefix.size(), name.size() - temporary_prefix.size() - temporary_suffix.size());
+    return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void remove_stale_temporaries(int folder_fd)
+{
+    const int listing = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return;  // an unreadable folder has nothing this run could list
+    DIR* folder = ::fdopendir(listing);
+    if (!folder) {
+        ::close(listing);
+        return;
+    }
+    while (const dirent* entry = ::readdir(folder)) {
+        struct stat info;
+        if (is_staged_temporary_name(entry->d_name)
+            && ::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            ::unlinkat(folder_fd, entry->d_name, 0);
+    }
+    ::closedir(folder);
 }
 
 }  // namespace zipmerge

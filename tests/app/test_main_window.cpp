@@ -1,4 +1,5 @@
 // The main window, the folder prompt and the archive list, driven as a user would.
+#include "app/termination_signals.h"
 #include "app_fixture.h"
 #include "zip_fixture.h"
 
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QProgressBar>
 #include <QTemporaryDir>
+
+#include <csignal>
 
 namespace {
 
@@ -222,6 +225,24 @@ private slots:
         // Centred: the bar's middle is the window's middle.
         const int bar_centre = fixture.app->progress->mapTo(&root, QPoint(0, 0)).x() + 250;
         QVERIFY(qAbs(bar_centre - root.width() / 2) <= 1);
+    }
+
+    // A kill, Ctrl+C or the end of the session reaches the event loop as a call (the
+    // program closes its windows there), not as the end of the process.
+    void termination_signals_call_on_the_event_loop_data()
+    {
+        QTest::addColumn<int>("signal_number");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void termination_signals_call_on_the_event_loop()
+    {
+        QFETCH(int, signal_number);
+        int calls = 0;
+        const TerminationSignals termination([&] { ++calls; });
+        QCOMPARE(::raise(signal_number), 0);
+        QTRY_COMPARE(calls, 1);
     }
 };
 

@@ -5,6 +5,7 @@ reads the window: texts, the bar's value, the boxes' titles and texts, the contr
 Every step has a time bound, and every test stops its own program, whatever happens.
 """
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -272,6 +273,30 @@ class RealWindowTests(unittest.TestCase):
         self.window.request_close()
         self.assertEqual(self.window.process.wait(timeout=STEP_SECONDS), 0)
         self.assertEqual(sorted(path.name for path in self.folder.iterdir()), ["KR_Long.zip"])
+
+    # A plain kill, Ctrl+C or the end of the session ends the program as a close does.
+    def test_sigterm_during_a_long_entry_ends_the_program_like_a_close(self):
+        self.archive("KR_Long.zip", "zeros.bin@zeros=3221225472")
+        self.choose_folder()
+        wait_for(lambda: self.window.status() == "1 Library archives found", "the archive count")
+        self.select_and_install([0])
+        wait_for(lambda: self.window.status() == "Installing KR_Long.zip", "the run to start")
+        time.sleep(0.5)
+        self.window.process.send_signal(signal.SIGTERM)
+        self.assertEqual(self.window.process.wait(timeout=STEP_SECONDS), 0)
+        self.assertEqual(sorted(path.name for path in self.folder.iterdir()), ["KR_Long.zip"])
+
+    def test_sigint_at_the_chooser_ends_the_program_with_code_0(self):
+        self.window.wait_find("dialog", "Select folder containing KR ZIP files")
+        self.window.process.send_signal(signal.SIGINT)
+        self.assertEqual(self.window.process.wait(timeout=STEP_SECONDS), 0)
+
+    def test_sighup_with_a_box_open_ends_the_program_with_code_0(self):
+        self.choose_folder()
+        click(self.window.wait_find("push button", "Install Library Archives"))
+        self.window.box("No selection")
+        self.window.process.send_signal(signal.SIGHUP)
+        self.assertEqual(self.window.process.wait(timeout=STEP_SECONDS), 0)
 
 
 if __name__ == "__main__":

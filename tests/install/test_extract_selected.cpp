@@ -8,12 +8,14 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include <functional>
 #include <optional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -244,6 +246,48 @@ private slots:
         QVERIFY(!QFile::exists(path("b/bad.txt")));
         QVERIFY(!QFile::exists(path("b/later.txt")));
         QCOMPARE(seen(), (Seen{"Installing files... 3/5", 3, 5}));
+    }
+
+    // A failure's names reach the box printable and shortened in the middle, its own words
+    // whole; the whole text goes to standard error.
+    void long_names_shortened_in_the_box_whole_on_stderr()
+    {
+        const QByteArray long_name = "maps/" + QByteArray(300, 'n') + "\n.txt";
+        RawEntry damaged{long_name, "damaged", 0, 0, 1234, 7, false};
+        write_file(path("KR_A.zip"), raw_zip({damaged}));
+        start();
+        fixture_->click_item(0);
+        QTemporaryFile captured;
+        QVERIFY(captured.open());
+        const int saved_stderr = ::dup(STDERR_FILENO);
+        ::dup2(captured.handle(), STDERR_FILENO);
+        install();
+        ::dup2(saved_stderr, STDERR_FILENO);
+        ::close(saved_stderr);
+
+        QCOMPARE(fixture_->dialogs.messages().size(), 1);
+        const QString text = fixture_->dialogs.messages().first().text;
+        const QString shown = QString::fromUtf8(long_name).replace('\n', QChar(0xfffd));
+        QCOMPARE(text, "KR_A.zip: " + shown.left(59) + QChar(0x2026) + shown.right(60) + ": CRC error");
+        QVERIFY(captured.seek(0));
+        QCOMPARE(captured.readAll(), "Installation failed: KR_A.zip: " + long_name + ": CRC error\n");
+    }
+
+    // An archive whose file name is not UTF-8 (Latin-1 bytes, from an older system or a USB
+    // stick) is listed readably and installed from its own name.
+    void archive_name_that_is_not_utf8_installs()
+    {
+        const QByteArray name = "KR_caf\xe9.zip";
+        const QByteArray full_path = QFile::encodeName(folder_->path()) + '/' + name;
+        write_file(QFile::decodeName(full_path), raw_zip({{"cafe.txt", "caf\xc3\xa9"}}));
+        QVERIFY(QFileInfo::exists(QFile::decodeName(full_path)) || ::access(full_path.constData(), F_OK) == 0);
+        start();
+        QCOMPARE(fixture_->listed(), QStringList{QString("KR_caf") + QChar(0xfffd) + ".zip"});
+        fixture_->click_item(0);
+        install();
+        QCOMPARE(fixture_->dialogs.messages().size(), 1);
+        QCOMPARE(fixture_->dialogs.messages().first().title, QString("Ready"));
+        QCOMPARE(read_file(path("cafe.txt")), QByteArray("caf\xc3\xa9"));
     }
 
     // The whole install by keyboard: Tab goes list, "Update List", "Install Library Archives";

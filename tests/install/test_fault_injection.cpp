@@ -1,16 +1,55 @@
 // Faults from outside the archive's content: writes that fail part-way, a run killed in the
 // middle of an entry, archives that change between the passes, and awkward entry names.
 // For each, the outcome, and that nothing escaped the folder or was lost.
+#include "deflate_writer.h"
 #include "install_sandbox.h"
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+std::atomic<bool> failing_closes{false};
+
+}  // namespace
+
+// While asked to, close() of a regular file open for writing fails with EIO, as a network
+// file system reports a failed write-back; the descriptor is closed all the same. Every
+// close of this program comes here, the engine's included.
+extern "C" int close(int fd)
+{
+    using Close = int (*)(int);
+    static const auto real_close = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "close"));
+    bool fail = false;
+    if (failing_closes) {
+        const int flags = fcntl(fd, F_GETFL);
+        struct stat info;
+        fail = flags >= 0 && (flags & O_ACCMODE) == O_WRONLY && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    }
+    const int result = real_close(fd);
+    if (!fail)
+        return result;
+    errno = EIO;
+    return -1;
+}
+
+namespace {
+
+class FailingCloses {
+public:
+    FailingCloses() { failing_closes = true; }
+    ~FailingCloses() { failing_closes = false; }
+};
 
 // Limits the size of any file this process writes, for the length of a scope.
 class FileSizeLimit {
@@ -33,6 +72,12 @@ private:
     rlimit saved_{};
     void (*previous_handler_)(int) = SIG_DFL;
 };
+
+bool is_temporary(const QString& name)
+{
+    static const QRegularExpression pattern(R"(^\.kr-install-\d+\.part$)");
+    return pattern.match(name).hasMatch();
+}
 
 QByteArray patterned(qsizetype size)
 {
@@ -109,6 +154,107 @@ private slots:
             const QByteArray& left = after["big.bin"];
             QVERIFY2(left == original || left == content, qPrintable(QString::number(left.size())));
         }
+    }
+
+    // A close that fails, as write-back on a network file system can: an error naming
+    // archive and entry, the old file kept, nothing new left under any name.
+    void close_failing_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("file_existed");
+        QTest::newRow("new small file") << 1000 << false;
+        QTest::newRow("replacing with a small file") << 1000 << true;
+        QTest::newRow("new large file") << 3'000'000 << false;
+        QTest::newRow("replacing with a large file") << 3'000'000 << true;
+    }
+    void close_failing()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, file_existed);
+        if (file_existed)
+            write_file(sandbox_->path("data.bin"), "the user's own");
+        write_zip(sandbox_->path("KR_A.zip"), {{"data.bin", patterned(size), 8}});
+        const Tree before = sandbox_->installed();
+
+        QString error;
+        {
+            const FailingCloses failing;
+            error = sandbox_->install({"KR_A.zip"});
+        }
+        QVERIFY2(error.startsWith("KR_A.zip: data.bin: Cannot write file "), qPrintable(error));
+        QVERIFY2(error.endsWith("Input/output error"), qPrintable(error));
+        QCOMPARE(sandbox_->installed(), before);
+    }
+
+    // A killed run may leave hidden temporary files where the file system has no unnamed
+    // files; the next run removes them, but only in folders it writes into, and only names
+    // of exactly that pattern.
+    void stale_temporaries_removed_where_the_run_writes()
+    {
+        QDir base(sandbox_->base());
+        base.mkpath("maps");
+        base.mkpath("other");
+        base.mkpath("maps/.kr-install-77.part");
+        const Tree kept{{"maps/", {}},
+                        {"maps/.kr-install-12a.part", "not digits"},
+                        {"maps/.kr-install-.part", "no digits"},
+                        {"maps/kr-install-1.part", "not hidden"},
+                        {"maps/.kr-install-2.part.bak", "another ending"},
+                        {"maps/.kr-install-77.part/", {}},
+                        {"other/", {}},
+                        {"other/.kr-install-5.part", "a folder the run writes nothing into"}};
+        for (auto it = kept.begin(); it != kept.end(); ++it)
+            if (!it.key().endsWith('/'))
+                write_file(sandbox_->path(it.key()), it.value());
+        write_file(sandbox_->path("maps/.kr-install-123.part"), "left by a killed run");
+        write_file(sandbox_->path(".kr-install-9.part"), "left by a killed run");
+        QVERIFY(QFile::link(sandbox_->path("maps/kr-install-1.part"), sandbox_->path("maps/.kr-install-8.part")));
+
+        const auto names = sandbox_->put_archives({{"KR_A.zip", {stored("maps/a.txt", "a"), stored("top.txt", "t")}}});
+        QCOMPARE(sandbox_->install(names), QString());
+        Tree expected = kept;
+        expected.insert("maps/a.txt", "a");
+        expected.insert("top.txt", "t");
+        expected.insert("maps/.kr-install-8.part", "link to " + sandbox_->path("maps/kr-install-1.part").toUtf8());
+        QCOMPARE(sandbox_->installed(), expected);
+    }
+
+    // Killed at random moments while writing many new files of a megabyte: no file is left
+    // short under its own name (files over one piece are staged, so only whole ones get
+    // names), and the next run completes the install and removes any temporary file.
+    void killed_while_writing_many_new_files()
+    {
+        constexpr int files = 400;
+        constexpr std::uint64_t size = 1'000'000;
+        std::vector<RawEntry> entries;
+        for (int i = 0; i < files; ++i) {
+            const QByteArray unit = "file " + QByteArray::number(i) + " of the library\n";
+            QByteArray content = unit.repeated(static_cast<qsizetype>(size / unit.size() + 1)).left(size);
+            entries.push_back({"f/" + QByteArray::number(i) + ".bin", deflated_repetition(unit, size), 8, 0,
+                               crc32_of(content), static_cast<std::uint32_t>(size), false});
+        }
+        const auto names = sandbox_->put_archives({{"KR_A.zip", entries}});
+        QRandomGenerator random(2026);
+        for (int kill = 0; kill < 20; ++kill) {
+            const pid_t child = fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                sandbox_->install(names);
+                _exit(0);
+            }
+            QTest::qSleep(static_cast<int>(random.bounded(5, 400)));
+            ::kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            const QDir folder(sandbox_->path("f"));
+            for (const QFileInfo& file : folder.entryInfoList(QDir::Files | QDir::Hidden))
+                QVERIFY2(file.size() == static_cast<qint64>(size) || is_temporary(file.fileName()),
+                         qPrintable(QString("%1: %2 bytes after kill %3").arg(file.fileName()).arg(file.size()).arg(kill)));
+        }
+        QCOMPARE(sandbox_->install(names), QString());
+        const QDir folder(sandbox_->path("f"));
+        QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden).size(), files);
+        for (int i = 0; i < files; i += 37)
+            QCOMPARE(crc32_of(read_file(folder.filePath(QString::number(i) + ".bin"))), entries[i].crc);
     }
 
     void archive_changing_between_the_passes_data()

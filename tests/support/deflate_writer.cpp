@@ -97,22 +97,28 @@ QByteArray FixedHuffmanWriter::finish()
     return out_;
 }
 
-QByteArray deflated_zeros(std::uint64_t size)
+QByteArray deflated_repetition(const QByteArray& unit, std::uint64_t size)
 {
     FixedHuffmanWriter writer;
-    if (size > 0) {
-        writer.literal(0);
-        std::uint64_t left = size - 1;
-        for (; left >= 258; left -= 258)
-            writer.match(258, 1);
-        if (left >= 3) {
-            writer.match(static_cast<unsigned>(left), 1);
-            left = 0;
-        }
-        for (; left > 0; --left)
-            writer.literal(0);
+    std::uint64_t left = size;
+    for (qsizetype i = 0; i < unit.size() && left > 0; ++i, --left)
+        writer.literal(static_cast<unsigned char>(unit[i]));
+    const auto distance = static_cast<unsigned>(unit.size());
+    for (; left >= 258; left -= 258)
+        writer.match(258, distance);
+    if (left >= 3) {
+        writer.match(static_cast<unsigned>(left), distance);
+        left = 0;
     }
+    // Fewer than 3 bytes left: they repeat the unit where the data stands.
+    for (std::uint64_t at = size - left; left > 0; --left, ++at)
+        writer.literal(static_cast<unsigned char>(unit[static_cast<qsizetype>(at % unit.size())]));
     return writer.finish();
+}
+
+QByteArray deflated_zeros(std::uint64_t size)
+{
+    return deflated_repetition(QByteArray(1, '\0'), size);
 }
 
 std::uint32_t crc32_of_zeros(std::uint64_t size)

@@ -27,7 +27,9 @@ private:
     unsigned count_ = 0;
 };
 
-// `size` zero bytes as Deflate: one literal, then matches at distance 1.
+// `size` bytes of `unit` repeated, as Deflate: the unit in literals, then matches.
+QByteArray deflated_repetition(const QByteArray& unit, std::uint64_t size);
+// `size` zero bytes as Deflate.
 QByteArray deflated_zeros(std::uint64_t size);
 // The CRC-32 of `size` zero bytes.
 std::uint32_t crc32_of_zeros(std::uint64_t size);
