@@ -3,6 +3,7 @@
 // 7-Zip's streams and hand-made ones with what only Deflate64 has.
 // Usage: make-fuzz-seeds INSTALL_FOLDER DEFLATE64_FOLDER
 #include "deflate_writer.h"
+#include "hostile_archives.h"
 #include "real_archivers.h"
 #include "zip_fixture.h"
 
@@ -43,6 +44,14 @@ void write_install_seeds(const QDir& folder)
     RawEntry duplicate_a{"same.txt", "first"};
     RawEntry duplicate_b{"same.txt", "second"};
     write_file(seed("duplicates.zip"), raw_zip({duplicate_a, duplicate_b}));
+
+    // Archives that read one way to a raw reader and another to libzip.
+    write_file(seed("bomb-comment-end-record.zip"), comment_holding_an_end_record(bomb_entries()));
+    write_file(seed("bomb-zip64-past-decoy.zip"), zip64_records_past_a_decoy(bomb_entries()));
+    write_file(seed("nul-comment-end-record.zip"), comment_holding_an_end_record(nul_name_entries()));
+    write_file(seed("nul-zip64-past-decoy.zip"), zip64_records_past_a_decoy(nul_name_entries()));
+    write_file(seed("two-directories.zip"), two_directories_placing_entries_differently());
+    write_file(seed("local-extra-overlap.zip"), local_extra_reaching_into_the_next_entry());
 
     // Every method as the real archivers write it, over a tree small enough to fuzz quickly.
     QTemporaryDir source;

@@ -19,14 +19,6 @@ using ArchiveSet = std::vector<FixtureArchive>;
 // Relative path -> content; folders end with '/' and have no content.
 using Tree = QMap<QString, QByteArray>;
 
-inline RawEntry stored(const QByteArray& name, const QByteArray& content = {})
-{
-    RawEntry entry;
-    entry.name = name;
-    entry.stored_data = content;
-    return entry;
-}
-
 inline Tree snapshot(const QString& root)
 {
     Tree tree;

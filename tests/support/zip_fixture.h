@@ -29,6 +29,15 @@ struct RawEntry {
     int shares_data_of = -1;  // >= 0: no data of its own, its directory record points at that entry's
 };
 
+// A stored entry holding `content`.
+inline RawEntry stored(const QByteArray& name, const QByteArray& content = {})
+{
+    RawEntry entry;
+    entry.name = name;
+    entry.stored_data = content;
+    return entry;
+}
+
 QByteArray raw_zip(const std::vector<RawEntry>& entries);
 
 // The parts raw_zip lays out one after the other, for tests that assemble unusual archives.

@@ -1,0 +1,85 @@
+#include "hostile_archives.h"
+
+#include <QtEndian>
+
+std::vector<RawEntry> bomb_entries()
+{
+    std::vector<RawEntry> entries{stored("first.txt", QByteArray(1000, 'x'))};
+    for (int i = 0; i < 20; ++i) {
+        RawEntry copy = stored("copy" + QByteArray::number(i) + ".txt", QByteArray(1000, 'x'));
+        copy.shares_data_of = 0;
+        entries.push_back(copy);
+    }
+    return entries;
+}
+
+std::vector<RawEntry> nul_name_entries()
+{
+    return {stored("first.txt", "1"), stored(QByteArray("evil\0.txt", 9), "x")};
+}
+
+QByteArray comment_holding_an_end_record(const std::vector<RawEntry>& entries)
+{
+    const RawParts parts = raw_parts(entries);
+    return parts.body + parts.directory
+         + end_record(static_cast<std::uint16_t>(entries.size()), static_cast<std::uint32_t>(parts.directory.size()),
+                      static_cast<std::uint32_t>(parts.body.size()), end_record(1, 46, 0x7fff0000));
+}
+
+QByteArray zip64_records_past_a_decoy(const std::vector<RawEntry>& entries)
+{
+    const RawParts parts = raw_parts(entries);
+    const RawParts decoy = raw_parts({stored("harmless.txt", "x")});
+    const qsizetype decoy_at = parts.body.size() + parts.directory.size();
+    const qsizetype zip64_at = decoy_at + decoy.directory.size();
+    return parts.body + parts.directory + decoy.directory
+         + zip64_end_records(entries.size(), static_cast<std::uint64_t>(parts.directory.size()),
+                             static_cast<std::uint64_t>(parts.body.size()), static_cast<std::uint64_t>(zip64_at))
+         + end_record(1, static_cast<std::uint32_t>(decoy.directory.size()), static_cast<std::uint32_t>(decoy_at));
+}
+
+QByteArray two_directories_placing_entries_differently()
+{
+    const std::vector<RawEntry> entries{stored("a.txt", "aaaa"), stored("b.txt", "bbbb")};
+    const RawParts parts = raw_parts(entries);
+    const RawParts shifted = raw_parts(entries, 3);
+    const auto end_at = static_cast<std::uint32_t>(parts.body.size() + parts.directory.size());
+    const QByteArray comment = shifted.directory
+                             + end_record(2, static_cast<std::uint32_t>(shifted.directory.size()), end_at + 22);
+    return parts.body + parts.directory
+         + end_record(2, static_cast<std::uint32_t>(parts.directory.size()), static_cast<std::uint32_t>(parts.body.size()),
+                      comment);
+}
+
+static QByteArray local_header(const QByteArray& name, const QByteArray& data, std::uint16_t extra_size)
+{
+    QByteArray header(30, '\0');
+    qToLittleEndian<quint32>(0x04034b50, header.data());
+    qToLittleEndian<quint16>(20, header.data() + 4);
+    qToLittleEndian<quint16>(0x21, header.data() + 12);
+    qToLittleEndian<quint32>(crc32_of(data), header.data() + 14);
+    qToLittleEndian<quint32>(static_cast<quint32>(data.size()), header.data() + 18);
+    qToLittleEndian<quint32>(static_cast<quint32>(data.size()), header.data() + 22);
+    qToLittleEndian<quint16>(static_cast<quint16>(name.size()), header.data() + 26);
+    qToLittleEndian<quint16>(extra_size, header.data() + 28);
+    return header + name;
+}
+
+QByteArray local_extra_reaching_into_the_next_entry()
+{
+    const QByteArray data(1000, 'x');
+    const QByteArray padding(1000, 'p');
+    const qsizetype b_at = 35 + padding.size();
+    const QByteArray a_header = local_header("a.txt", data, static_cast<std::uint16_t>(b_at));
+    const QByteArray b_header = local_header("b.txt", data, 0);
+    const QByteArray body = a_header + padding + b_header + data;
+    RawEntry a = stored("a.txt", data);
+    RawEntry b = stored("b.txt", data);
+    RawParts directory_only = raw_parts({a, b});
+    // raw_parts placed b right after a's data; put it where the body above has it.
+    const qsizetype b_record = 46 + 5;
+    qToLittleEndian<quint32>(static_cast<quint32>(b_at), directory_only.directory.data() + b_record + 42);
+    return body + directory_only.directory
+         + end_record(2, static_cast<std::uint32_t>(directory_only.directory.size()), static_cast<std::uint32_t>(body.size()));
+}
+

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "zip_fixture.h"
+
+#include <QByteArray>
+
+#include <vector>
+
+// Archives laid out so that a reader of the raw bytes and libzip could see different
+// directories, or entries whose data overlap: for the tests and the fuzzer's seeds.
+
+// Entries that share one entry's data: a small archive that would unpack into far more.
+std::vector<RawEntry> bomb_entries();
+// A name with a NUL byte, which libzip hands out as a space.
+std::vector<RawEntry> nul_name_entries();
+
+// The end record's comment is itself an end record, one pointing past the end of the file:
+// a reader that takes the last signature it finds stops there; libzip uses the real one.
+QByteArray comment_holding_an_end_record(const std::vector<RawEntry>& entries);
+// ZIP64 end records point at the real directory, which libzip follows; the 32-bit end
+// record (not 0xffffffff) points at a harmless decoy.
+QByteArray zip64_records_past_a_decoy(const std::vector<RawEntry>& entries);
+// A second directory in the comment with the same entries as the real one (names, sizes,
+// CRCs) but other offsets: libzip reads one of them, and nothing tells which.
+QByteArray two_directories_placing_entries_differently();
+// Entry a's local header carries a long extra field, so its data really starts where b's
+// does, although by the directory's lengths a ends before b begins.
+QByteArray local_extra_reaching_into_the_next_entry();
