@@ -1,3 +1,4 @@
+#include "app/application_identity.h"
 #include "app/termination_signals.h"
 #include "app/zip_merge_app.h"
 #include "install/time_zone.h"
@@ -11,6 +12,7 @@ int main(int, char* argv[])
     // The program takes no arguments, Qt's own included: only the program name is passed on.
     int qt_argc = 1;
     QApplication application(qt_argc, argv);
+    set_application_identity();
     QMainWindow root;
     ZipMergeApp app(root);
     // A kill, Ctrl+C or the end of the session closes the windows as the user would: a run

@@ -1,4 +1,5 @@
 // The main window, the folder prompt and the archive list, driven as a user would.
+#include "app/application_identity.h"
 #include "app/termination_signals.h"
 #include "app_fixture.h"
 #include "zip_fixture.h"
@@ -243,6 +244,19 @@ private slots:
         const TerminationSignals termination([&] { ++calls; });
         QCOMPARE(::raise(signal_number), 0);
         QTRY_COMPARE(calls, 1);
+    }
+
+    // The desktop matches the window to its menu entry by the desktop file's name, and the
+    // window carries the program's icon even where no icon theme has it.
+    void the_desktop_can_match_the_window_to_its_entry_and_icon()
+    {
+        set_application_identity();
+        QCOMPARE(QGuiApplication::desktopFileName(), QString("tolvarn-osv-installer"));
+        const QIcon icon = QApplication::windowIcon();
+        QVERIFY(!icon.isNull());
+        QVERIFY(!icon.pixmap(48).isNull());
+        AppFixture fixture;
+        QVERIFY(!fixture.root->windowIcon().pixmap(48).isNull());
     }
 };
 

@@ -5,18 +5,7 @@
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-for number in $(seq 120 160); do
-    [[ -e /tmp/.X${number}-lock ]] || break
-done
-Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-    [[ -e /tmp/.X11-unix/X$number ]] && break
-    sleep 0.05
-done
-export DISPLAY=":$number"
-dbus-run-session -- bash -c '
+"$here/../support/with_xvfb.sh" dbus-run-session -- bash -c '
     /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
     launcher=$!
     trap "kill $launcher 2>/dev/null" EXIT
