@@ -5,9 +5,15 @@ small: 4 archives of 10,000 deflated text files (1,000 to 8,000 bytes) in 100 fo
 large: 2 archives of 12 entries (20 to 50 MiB); every third stored random bytes, the rest
        deflated text.
 huge:  1 archive with one deflated entry of 4.5 GiB of compressible data (ZIP64).
+bzip2, lzma, deflate64: 2 archives each made by 7-Zip with that method, of about 300 MB of
+       text and semi-random files (1 KiB to 12 MiB), the sizes a library holds.
 """
+import os
 import random
+import shutil
+import subprocess
 import sys
+import tempfile
 import zipfile
 from pathlib import Path
 
@@ -69,7 +75,40 @@ def make_huge(folder):
                 written += len(piece)
 
 
-MAKERS = {"small": make_small, "large": make_large, "huge": make_huge}
+def semi_random(data, rng):
+    """`data` with the low two bits of every byte scrambled: compresses, but not well."""
+    noise = int.from_bytes(rng.randbytes(len(data)), "little") & int.from_bytes(b"\x03" * len(data), "little")
+    return (int.from_bytes(data, "little") ^ noise).to_bytes(len(data), "little")
+
+
+def make_with_7zip(method):
+    """Two archives that 7-Zip writes with `method`, from the same deterministic files."""
+    def make(folder):
+        rng = random.Random(4)
+        pool = text_pool(rng, 8 * MiB)
+        with tempfile.TemporaryDirectory(dir=folder) as scratch:
+            for archive in range(2):
+                tree = Path(scratch) / f"tree{archive}"
+                for n in range(240):
+                    # Mostly small files, a few large ones: about 150 MB per archive.
+                    size = rng.randrange(1024, 20 * 1024) if n % 8 else rng.randrange(1 * MiB, 12 * MiB)
+                    start = rng.randrange(len(pool))
+                    text = (pool[start:] + pool[:start]) * (size // len(pool) + 1)
+                    data = text[:size] if n % 3 else semi_random(text[:size], rng)
+                    path = tree / f"{method.lower()}{archive}" / f"dir{n % 12:02}" / f"file{n:03}.dat"
+                    path.parent.mkdir(parents=True, exist_ok=True)
+                    path.write_bytes(data)
+                    os.utime(path, (1_700_000_000, 1_700_000_000))
+                subprocess.run(["7zz", "a", "-tzip", f"-mm={method}", "-bd", "-bb0",
+                                str(folder.resolve() / f"KR_{method}{archive}.zip"), "."], cwd=tree, check=True,
+                               stdout=subprocess.DEVNULL)
+                shutil.rmtree(tree)
+    return make
+
+
+MAKERS = {"small": make_small, "large": make_large, "huge": make_huge,
+          "bzip2": make_with_7zip("BZip2"), "lzma": make_with_7zip("LZMA"),
+          "deflate64": make_with_7zip("Deflate64")}
 
 if __name__ == "__main__":
     cache = Path(sys.argv[1])

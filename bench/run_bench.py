@@ -2,7 +2,9 @@
 """Times the installer against general archivers on the same archives.
 
 Every tool unpacks the corpus's archives, in name order, into a fresh empty folder; the
-folder is made, the previous output removed and the disk synced outside the timed part.
+folder is made and the disk synced outside the timed part, and each tool's output is
+removed (and synced away) right after its run, so that every tool starts from the same
+page cache and disk, whatever ran before it.
 Tools take turns run by run, so a drift in the machine's speed touches all of them alike.
 Figures: median wall time, its ratio to the fastest peer, and the peak resident memory of
 the tool's largest process (from GNU time).
@@ -21,6 +23,9 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build-release"
 PEERS = ("unzip", "bsdtar", "7zz", "python")
+# The peers that read each corpus's method; the others can't (unzip has no LZMA, bsdtar and
+# Python no Deflate64).
+READERS = {"lzma": ("bsdtar", "7zz", "python"), "deflate64": ("unzip", "7zz")}
 
 
 def commands(tool, archives, out):
@@ -67,6 +72,8 @@ def run_once(tool, archives, out, env):
         peak_kib = max(peak_kib, int(peak_file.read_text().split()[-1]))
         if tool == "engine" or tool.startswith("program"):
             inner = float(stdout.decode().split()[-1])
+    shutil.rmtree(out)
+    os.sync()
     return wall, inner, peak_kib
 
 
@@ -97,7 +104,7 @@ def start_xvfb():
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--corpora", default="small,large,huge")
+    parser.add_argument("--corpora", default="small,large,huge,bzip2,lzma,deflate64")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--huge-runs", type=int, default=1)
     parser.add_argument("--scratch", default=str(ROOT / "bench" / "cache" / "out"))
@@ -114,7 +121,13 @@ def main():
             archives = sorted((cache / corpus).glob("KR_*.zip"))
             if not archives:
                 sys.exit(f"no archives in {cache / corpus}: run bench/make_corpora.py first")
-            tools = ["engine", "program-xvfb", "program-offscreen", *PEERS]
+            # Read once, so that no tool pays for bringing the archives into the cache.
+            for archive in archives:
+                with open(archive, "rb") as f:
+                    while f.read(1 << 24):
+                        pass
+            peers = READERS.get(corpus, PEERS)
+            tools = ["engine", "program-xvfb", "program-offscreen", *peers]
             runs = args.huge_runs if corpus == "huge" else args.runs
             results = {tool: [] for tool in tools}
             for run in range(runs):
@@ -122,14 +135,12 @@ def main():
                     results[tool].append(run_once(tool, archives, scratch / tool, tool_env(tool, display)))
                     print(f"  {corpus} run {run + 1}/{runs}: {tool} {results[tool][-1][0]:.2f} s",
                           file=sys.stderr, flush=True)
-                for tool in tools:
-                    shutil.rmtree(scratch / tool, ignore_errors=True)
 
             def median(tool, index):
                 values = [r[index] for r in results[tool] if r[index] is not None]
                 return statistics.median(values) if values else None
 
-            fastest_peer = min(median(tool, 0) for tool in PEERS)
+            fastest_peer = min(median(tool, 0) for tool in peers)
             engine_run = median("engine", 1)
             lines += [f"### {corpus} ({len(archives)} archives, {runs} runs)", "",
                       "| tool | median wall s | run s | × fastest peer | × engine run | peak RSS MiB |",

@@ -6,8 +6,9 @@
 #include "install/output_folder.h"
 #include "install/zip_reader.h"
 
-#include <algorithm>
 #include <exception>
+#include <string_view>
+#include <vector>
 
 namespace zipmerge {
 namespace {
