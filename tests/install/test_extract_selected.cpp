@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -277,10 +278,13 @@ private slots:
     // stick) is listed readably and installed from its own name.
     void archive_name_that_is_not_utf8_installs()
     {
-        const QByteArray name = "KR_caf\xe9.zip";
-        const QByteArray full_path = QFile::encodeName(folder_->path()) + '/' + name;
-        write_file(QFile::decodeName(full_path), raw_zip({{"cafe.txt", "caf\xc3\xa9"}}));
-        QVERIFY(QFileInfo::exists(QFile::decodeName(full_path)) || ::access(full_path.constData(), F_OK) == 0);
+        // Made from the bytes themselves: through a QString the name would become UTF-8.
+        const QByteArray full_path = QFile::encodeName(folder_->path()) + "/KR_caf\xe9.zip";
+        const QByteArray archive = raw_zip({{"cafe.txt", "caf\xc3\xa9"}});
+        const int fd = ::open(full_path.constData(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, archive.constData(), archive.size()), archive.size());
+        ::close(fd);
         start();
         QCOMPARE(fixture_->listed(), QStringList{QString("KR_caf") + QChar(0xfffd) + ".zip"});
         fixture_->click_item(0);
