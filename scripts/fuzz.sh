@@ -25,7 +25,7 @@ for fuzzer in "${fuzzers[@]}"; do
         > "build-fuzz/$fuzzer.log" 2>&1 || status=$?
     grep -E "^Done [0-9]+ runs|^stat::(number_of_executed_units|peak_rss_mb)" "build-fuzz/$fuzzer.log" || true
     if [[ $status -ne 0 ]]; then
-        grep -A40 -E "ERROR|invariant broken" "build-fuzz/$fuzzer.log" | head -60
+        grep -A40 -E "ERROR|invariant broken" "build-fuzz/$fuzzer.log" | head -60 || true
         echo "$fuzzer found a fault (exit $status); the input is in build-fuzz/findings/" >&2
         failed=1
     fi

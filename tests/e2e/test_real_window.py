@@ -262,7 +262,8 @@ class RealWindowTests(unittest.TestCase):
         wait_for(lambda: size(archive_list) == (list_width + 300, list_height + 250), "the list to take the new room")
         self.assertEqual(size(bar), (bar_width, bar_height))
 
-    def test_closing_the_window_during_the_last_entry_ends_the_program_with_code_0(self):
+    def start_installing_a_long_entry(self):
+        """Starts installing an archive whose only entry takes seconds: 3 GiB of zeros."""
         self.archive("KR_Long.zip", "zeros.bin@zeros=3221225472")
         self.choose_folder()
         wait_for(lambda: self.window.status() == "1 Library archives found", "the archive count")
@@ -270,18 +271,16 @@ class RealWindowTests(unittest.TestCase):
         wait_for(lambda: self.window.status() == "Installing KR_Long.zip", "the run to start")
         time.sleep(0.5)
         self.assertEqual(self.window.bar(), (0, 1))  # still inside the only, long entry
+
+    def test_closing_the_window_during_the_last_entry_ends_the_program_with_code_0(self):
+        self.start_installing_a_long_entry()
         self.window.request_close()
         self.assertEqual(self.window.process.wait(timeout=STEP_SECONDS), 0)
         self.assertEqual(sorted(path.name for path in self.folder.iterdir()), ["KR_Long.zip"])
 
     # A plain kill, Ctrl+C or the end of the session ends the program as a close does.
     def test_sigterm_during_a_long_entry_ends_the_program_like_a_close(self):
-        self.archive("KR_Long.zip", "zeros.bin@zeros=3221225472")
-        self.choose_folder()
-        wait_for(lambda: self.window.status() == "1 Library archives found", "the archive count")
-        self.select_and_install([0])
-        wait_for(lambda: self.window.status() == "Installing KR_Long.zip", "the run to start")
-        time.sleep(0.5)
+        self.start_installing_a_long_entry()
         self.window.process.send_signal(signal.SIGTERM)
         self.assertEqual(self.window.process.wait(timeout=STEP_SECONDS), 0)
         self.assertEqual(sorted(path.name for path in self.folder.iterdir()), ["KR_Long.zip"])

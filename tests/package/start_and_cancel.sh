@@ -9,12 +9,13 @@ config=$(mktemp -d)
 trap 'rm -rf "$config"; kill "$program" 2>/dev/null || true' EXIT
 XDG_DATA_DIRS="$root/usr/share:/usr/share" XDG_CONFIG_HOME="$config" "$root/usr/bin/tolvarn-osv-installer" &
 program=$!
-window=$(timeout 15 xdotool search --sync --name "^Tolvarn OSV Installer$" | head -1)
-properties=$(xprop -id "$window" WM_CLASS _NET_WM_ICON | head -c 300)
-echo "$properties" | grep -q 'WM_CLASS(STRING) = "tolvarn-osv-installer", "tolvarn-osv-installer"' \
-    || { echo "no desktop class: $properties"; exit 1; }
-echo "$properties" | grep -q '_NET_WM_ICON(CARDINAL) = .*Icon' || { echo "no window icon: $properties"; exit 1; }
-chooser=$(timeout 15 xdotool search --sync --name "^Select folder containing KR ZIP files$" | head -1)
+window=$(timeout 15 xdotool search --sync --limit 1 --name "^Tolvarn OSV Installer$")
+# No pipe that closes early: under pipefail, a writer killed by SIGPIPE would fail the step.
+properties=$(xprop -id "$window" WM_CLASS _NET_WM_ICON)
+grep -q 'WM_CLASS(STRING) = "tolvarn-osv-installer", "tolvarn-osv-installer"' <<<"$properties" \
+    || { echo "no desktop class: ${properties:0:300}"; exit 1; }
+grep -q '_NET_WM_ICON(CARDINAL) = .*Icon' <<<"$properties" || { echo "no window icon: ${properties:0:300}"; exit 1; }
+chooser=$(timeout 15 xdotool search --sync --limit 1 --name "^Select folder containing KR ZIP files$")
 xdotool windowfocus --sync "$chooser" key Escape
 status=0
 timeout 15 tail --pid="$program" -f /dev/null || { echo "the program did not end"; exit 1; }
