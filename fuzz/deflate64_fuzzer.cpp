@@ -3,10 +3,10 @@
 // at the same point. Crashes, hangs and undefined behaviour are the sanitizers' to find.
 #include "install/decode/deflate64_decoder.h"
 #include "install/install_error.h"
+#include "pieces_source.h"
 
 #include <libdeflate.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,28 +16,6 @@ namespace {
 
 // Output beyond this is not looked at: a few kilobytes can expand to gigabytes.
 constexpr std::uint64_t output_limit = 32u << 20;
-
-class PiecesSource final : public zipmerge::ByteSource {
-public:
-    PiecesSource(const std::uint8_t* data, std::size_t size, std::size_t piece)
-        : data_(data), size_(size), piece_(piece)
-    {
-    }
-
-    std::span<const unsigned char> next() override
-    {
-        const std::size_t count = std::min(piece_, size_ - offset_);
-        const std::span<const unsigned char> piece(data_ + offset_, count);
-        offset_ += count;
-        return piece;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t piece_;
-    std::size_t offset_ = 0;
-};
 
 struct Reading {
     std::uint64_t length = 0;
@@ -49,7 +27,7 @@ struct Reading {
 
 Reading read(const std::uint8_t* data, std::size_t size, std::size_t piece)
 {
-    PiecesSource input(data, size, piece);
+    PiecesSource input({data, size}, piece);
     zipmerge::Deflate64Decoder decoder;
     decoder.start(input);
     Reading reading;

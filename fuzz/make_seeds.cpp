@@ -11,8 +11,6 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include <zip.h>
-
 #include <cstdio>
 
 namespace {
@@ -77,7 +75,6 @@ void write_deflate64_seeds(const QDir& folder)
     longest.match(300, 40'000);
     put("longest-match", longest.finish());
 
-    QTemporaryDir source;
     QMap<QString, QByteArray> tree;
     QByteArray text;
     for (int line = 0; line < 300; ++line)
@@ -85,29 +82,14 @@ void write_deflate64_seeds(const QDir& folder)
     tree["content/text.txt"] = text;
     tree["content/zeros.bin"] = QByteArray(70'000, '\0');
     tree["content/repeats.bin"] = QByteArray("0123456789abcdef").repeated(5000);
-    write_tree(source.path(), tree);
-    const QString archive_path = source.filePath("d64.zip");
-    if (const QString error = run_program("7zz", {"a", "-tzip", "-mm=Deflate64", "-bd", "-bb0", archive_path, "content"},
-                                          source.path());
-        !error.isEmpty()) {
+    QMap<QString, QByteArray> streams;
+    if (const QString error = seven_zip_deflate64_streams(tree, streams); !error.isEmpty()) {
         std::fprintf(stderr, "no 7-Zip seeds: %s\n", qPrintable(error));
         return;
     }
-    int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(archive_path).constData(), ZIP_RDONLY, &error);
-    for (zip_int64_t index = 0; archive && index < zip_get_num_entries(archive, 0); ++index) {
-        zip_stat_t stat;
-        if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 || stat.comp_method != 9)
-            continue;
-        QByteArray raw(static_cast<qsizetype>(stat.comp_size), Qt::Uninitialized);
-        if (zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED)) {
-            if (zip_fread(file, raw.data(), raw.size()) == raw.size())
-                put("7zip-" + QString::number(index), raw);
-            zip_fclose(file);
-        }
-    }
-    if (archive)
-        zip_discard(archive);
+    int number = 0;
+    for (const QByteArray& stream : streams)
+        put("7zip-" + QString::number(number++), stream);
 }
 
 }  // namespace

@@ -49,13 +49,20 @@ ArchiveFile::~ArchiveFile()
     ::close(fd_);
 }
 
+ssize_t ArchiveFile::read_some(std::uint64_t offset, void* data, std::size_t length) const
+{
+    ssize_t count;
+    do {
+        count = ::pread(fd_, data, length, static_cast<off_t>(offset));
+    } while (count < 0 && errno == EINTR);
+    return count;
+}
+
 bool ArchiveFile::read_at(std::uint64_t offset, void* data, std::size_t length) const
 {
     auto* bytes = static_cast<unsigned char*>(data);
     while (length > 0) {
-        const ssize_t count = ::pread(fd_, bytes, length, static_cast<off_t>(offset));
-        if (count < 0 && errno == EINTR)
-            continue;
+        const ssize_t count = read_some(offset, bytes, length);
         if (count <= 0)
             return false;
         bytes += count;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
@@ -17,9 +20,11 @@ public:
     ArchiveFile(const ArchiveFile&) = delete;
     ArchiveFile& operator=(const ArchiveFile&) = delete;
 
-    int fd() const { return fd_; }
     std::uint64_t size() const { return size_; }
 
+    // Reads up to `length` bytes at `offset`: how many, 0 at the end of the file, or -1 with
+    // errno set.
+    ssize_t read_some(std::uint64_t offset, void* data, std::size_t length) const;
     // Reads exactly `length` bytes at `offset`; false if the file ends first or can't be read.
     bool read_at(std::uint64_t offset, void* data, std::size_t length) const;
 

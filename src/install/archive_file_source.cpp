@@ -3,8 +3,6 @@
 #include "install/archive_file.h"
 #include "install/install_error.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -18,8 +16,10 @@ namespace {
 constexpr std::size_t read_ahead_size = 256 * 1024;
 
 struct SourceState {
-    int fd = -1;
-    zip_uint64_t size = 0;
+    explicit SourceState(const ArchiveFile& file) : archive_file(file), size(file.size()) {}
+
+    const ArchiveFile& archive_file;
+    const zip_uint64_t size;
     zip_uint64_t offset = 0;
     zip_error_t error;
     std::unique_ptr<unsigned char[]> block = std::make_unique_for_overwrite<unsigned char[]>(read_ahead_size);
@@ -27,21 +27,12 @@ struct SourceState {
     std::size_t block_length = 0;
 };
 
-ssize_t read_at(int fd, void* data, std::size_t length, zip_uint64_t offset)
-{
-    ssize_t count;
-    do {
-        count = ::pread(fd, data, length, static_cast<off_t>(offset));
-    } while (count < 0 && errno == EINTR);
-    return count;
-}
-
 zip_int64_t read_from(SourceState& file, void* data, zip_uint64_t length)
 {
     const bool in_block = file.offset >= file.block_offset
                        && file.offset + length <= file.block_offset + file.block_length;
     if (!in_block && length < read_ahead_size) {
-        const ssize_t count = read_at(file.fd, file.block.get(), read_ahead_size, file.offset);
+        const ssize_t count = file.archive_file.read_some(file.offset, file.block.get(), read_ahead_size);
         if (count < 0) {
             zip_error_set(&file.error, ZIP_ER_READ, errno);
             return -1;
@@ -55,7 +46,7 @@ zip_int64_t read_from(SourceState& file, void* data, zip_uint64_t length)
             std::min<zip_uint64_t>(length, file.block_offset + file.block_length - file.offset));
         std::memcpy(data, file.block.get() + (file.offset - file.block_offset), static_cast<std::size_t>(count));
     } else {
-        count = read_at(file.fd, data, static_cast<std::size_t>(length), file.offset);
+        count = file.archive_file.read_some(file.offset, data, static_cast<std::size_t>(length));
         if (count < 0) {
             zip_error_set(&file.error, ZIP_ER_READ, errno);
             return -1;
@@ -114,9 +105,7 @@ zip_int64_t archive_file_callback(void* state, void* data, zip_uint64_t length, 
 
 zip_source_t* open_archive_file_source(const ArchiveFile& archive_file)
 {
-    auto* file = new SourceState;
-    file->fd = archive_file.fd();
-    file->size = archive_file.size();
+    auto* file = new SourceState(archive_file);
     zip_error_init(&file->error);
     zip_error_t error;
     zip_error_init(&error);

@@ -3,42 +3,21 @@
 #include "install/decode/deflate64_decoder.h"
 #include "install/install_error.h"
 #include "deflate_writer.h"
+#include "pieces_source.h"
 #include "real_archivers.h"
 #include "zip_fixture.h"
 
-#include <QTemporaryDir>
 #include <QTest>
-
-#include <zip.h>
-
-#include <algorithm>
 
 using zipmerge::Deflate64Decoder;
 
 namespace {
 
-// Hands out bytes in pieces of one size.
-class PiecesSource final : public zipmerge::ByteSource {
-public:
-    PiecesSource(const QByteArray& bytes, qsizetype piece) : bytes_(bytes), piece_(piece) {}
-
-    std::span<const unsigned char> next() override
-    {
-        const qsizetype count = std::min(piece_, bytes_.size() - offset_);
-        const auto* start = reinterpret_cast<const unsigned char*>(bytes_.constData()) + offset_;
-        offset_ += count;
-        return {start, static_cast<std::size_t>(count)};
-    }
-
-private:
-    QByteArray bytes_;
-    qsizetype piece_;
-    qsizetype offset_ = 0;
-};
-
 QByteArray decode(const QByteArray& compressed, qsizetype piece = 1 << 20)
 {
-    PiecesSource input(compressed, piece);
+    PiecesSource input({reinterpret_cast<const unsigned char*>(compressed.constData()),
+                        static_cast<std::size_t>(compressed.size())},
+                       static_cast<std::size_t>(piece));
     Deflate64Decoder decoder;
     decoder.start(input);
     QByteArray content;
@@ -81,29 +60,11 @@ class TestDeflate64Decoder : public QObject {
 private slots:
     void initTestCase()
     {
-        QTemporaryDir folder;
         const QMap<QString, QByteArray> tree = varied_tree();
-        write_tree(folder.path(), tree);
-        const QString archive_path = folder.filePath("d64.zip");
-        QCOMPARE(run_program("7zz", {"a", "-tzip", "-mm=Deflate64", "-bd", "-bb0", archive_path, "content"},
-                             folder.path()),
-                 QString());
-        int error = 0;
-        zip_t* archive = zip_open(QFile::encodeName(archive_path).constData(), ZIP_RDONLY, &error);
-        QVERIFY(archive);
-        for (zip_int64_t index = 0; index < zip_get_num_entries(archive, 0); ++index) {
-            zip_stat_t stat;
-            QCOMPARE(zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat), 0);
-            if (stat.comp_method != ZIP_CM_DEFLATE64)
-                continue;
-            QByteArray raw(static_cast<qsizetype>(stat.comp_size), Qt::Uninitialized);
-            zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED);
-            QVERIFY(file);
-            QCOMPARE(zip_fread(file, raw.data(), raw.size()), static_cast<zip_int64_t>(raw.size()));
-            zip_fclose(file);
-            seven_zip_streams_.insert(stat.name, {raw, tree.value(stat.name)});
-        }
-        zip_discard(archive);
+        QMap<QString, QByteArray> streams;
+        QCOMPARE(seven_zip_deflate64_streams(tree, streams), QString());
+        for (auto it = streams.cbegin(); it != streams.cend(); ++it)
+            seven_zip_streams_.insert(it.key(), {it.value(), tree.value(it.key())});
         // 7-Zip stores what doesn't compress (random bytes, repeats beyond the window, tiny
         // files); these must have come out as Deflate64.
         for (const char* name : {"content/maps/north.txt", "content/data/zeros.bin", "content/data/repeats-48k.bin",

@@ -6,7 +6,9 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 
+#include <zip.h>
 #include <zstd.h>
 
 namespace {
@@ -146,6 +148,39 @@ void write_tree(const QString& parent, const QMap<QString, QByteArray>& tree)
         QDir().mkpath(QFileInfo(path).path());
         write_file(path, it.value());
     }
+}
+
+QString seven_zip_deflate64_streams(const QMap<QString, QByteArray>& tree, QMap<QString, QByteArray>& streams)
+{
+    QTemporaryDir folder;
+    write_tree(folder.path(), tree);
+    const QString archive_path = folder.filePath("d64.zip");
+    if (const QString error = seven_zip("Deflate64", folder.path(), archive_path); !error.isEmpty())
+        return error;
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(archive_path).constData(), ZIP_RDONLY, &error);
+    if (!archive)
+        return "libzip cannot open 7-Zip's archive: error " + QString::number(error);
+    QString failure;
+    for (zip_int64_t index = 0; failure.isEmpty() && index < zip_get_num_entries(archive, 0); ++index) {
+        zip_stat_t stat;
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
+            failure = zip_strerror(archive);
+            break;
+        }
+        if (stat.comp_method != ZIP_CM_DEFLATE64)
+            continue;
+        QByteArray raw(static_cast<qsizetype>(stat.comp_size), Qt::Uninitialized);
+        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED);
+        if (!file || zip_fread(file, raw.data(), static_cast<zip_uint64_t>(raw.size())) != raw.size())
+            failure = QStringLiteral("cannot read the stream of ") + stat.name;
+        else
+            streams.insert(stat.name, raw);
+        if (file)
+            zip_fclose(file);
+    }
+    zip_discard(archive);
+    return failure;
 }
 
 QString run_program(const QString& program, const QStringList& arguments, const QString& folder)

@@ -26,5 +26,9 @@ QMap<QString, QByteArray> varied_tree();
 // Writes `tree` below `parent`/content.
 void write_tree(const QString& parent, const QMap<QString, QByteArray>& tree);
 
+// Each file of `tree` as 7-Zip compresses it with Deflate64: entry name -> the raw stream.
+// 7-Zip stores what doesn't compress; those files are left out. The error text, or empty.
+QString seven_zip_deflate64_streams(const QMap<QString, QByteArray>& tree, QMap<QString, QByteArray>& streams);
+
 // Runs a program to its end; the error text (with what it printed), or empty on success.
 QString run_program(const QString& program, const QStringList& arguments, const QString& folder);

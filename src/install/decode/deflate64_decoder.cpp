@@ -140,6 +140,49 @@ std::uint64_t load_little_endian_64(const unsigned char* bytes)
     return value;
 }
 
+// The bit buffer's steps, shared by the members and the hot loop, which keeps its own copy
+// of the buffer in locals.
+
+// Tops the buffer up from the piece in hand, 8 bytes at a time; false where fewer than 8
+// bytes are left in it and the byte-by-byte path has to.
+bool refill_from_piece(std::uint64_t& bits, unsigned& bit_count, std::span<const unsigned char>& in)
+{
+    if (bit_count > 56)
+        return true;
+    if (in.size() < 8)
+        return false;
+    const unsigned bytes = (63 - bit_count) / 8;
+    bits |= (load_little_endian_64(in.data()) & ((1ull << (bytes * 8)) - 1)) << bit_count;
+    bit_count += bytes * 8;
+    in = in.subspan(bytes);
+    return true;
+}
+
+std::uint32_t take_bits(std::uint64_t& bits, unsigned& bit_count, unsigned count)
+{
+    const auto value = static_cast<std::uint32_t>(bits & ((1ull << count) - 1));
+    bits >>= count;
+    bit_count -= count;
+    return value;
+}
+
+unsigned decode_symbol_with(const std::uint32_t* table, unsigned primary_bits, std::uint64_t& bits,
+                            unsigned& bit_count)
+{
+    std::uint32_t entry = table[bits & ((1u << primary_bits) - 1)];
+    if (entry & sub_table_flag) {
+        bits >>= primary_bits;
+        bit_count -= primary_bits;
+        entry = table[(entry & 0xffff) + (bits & ((1u << entry_bits(entry)) - 1))];
+    }
+    const unsigned used = entry_bits(entry);
+    if (used == 0)
+        throw_damaged_data();
+    bits >>= used;
+    bit_count -= used;
+    return entry & 0xffff;
+}
+
 }  // namespace
 
 Deflate64Decoder::Deflate64Decoder() : window_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size)) {}
@@ -200,16 +243,8 @@ void Deflate64Decoder::decode_until(std::size_t limit)
 
 void Deflate64Decoder::refill()
 {
-    if (bit_count_ > 56)
-        return;
-    if (in_.size() >= 8) {
-        const unsigned bytes = (63 - bit_count_) / 8;
-        bits_ |= (load_little_endian_64(in_.data()) & ((1ull << (bytes * 8)) - 1)) << bit_count_;
-        bit_count_ += bytes * 8;
-        in_ = in_.subspan(bytes);
-        return;
-    }
-    refill_slowly();
+    if (!refill_from_piece(bits_, bit_count_, in_))
+        refill_slowly();
 }
 
 // Byte by byte, taking the next input piece when one runs out. Past the end of the input it
@@ -240,23 +275,12 @@ void Deflate64Decoder::check_not_past_end() const
 
 std::uint32_t Deflate64Decoder::take(unsigned count)
 {
-    const std::uint32_t value = peek(count);
-    drop(count);
-    return value;
+    return take_bits(bits_, bit_count_, count);
 }
 
 unsigned Deflate64Decoder::decode_symbol(const HuffmanTable& table)
 {
-    std::uint32_t entry = table.entries[peek(table.primary_bits)];
-    if (entry & sub_table_flag) {
-        drop(table.primary_bits);
-        entry = table.entries[(entry & 0xffff) + peek(entry_bits(entry))];
-    }
-    const unsigned bits = entry_bits(entry);
-    if (bits == 0)
-        throw_damaged_data();
-    drop(bits);
-    return entry & 0xffff;
+    return decode_symbol_with(table.entries.data(), table.primary_bits, bits_, bit_count_);
 }
 
 void Deflate64Decoder::read_block_header()
@@ -372,8 +396,6 @@ void Deflate64Decoder::decode_huffman_block(std::size_t limit)
 {
     const std::uint32_t* const literal_lengths = current_literal_lengths_->entries.data();
     const std::uint32_t* const distances = current_distances_->entries.data();
-    constexpr std::uint64_t literal_length_mask = (1u << literal_length_primary_bits) - 1;
-    constexpr std::uint64_t distance_mask = (1u << distance_primary_bits) - 1;
     unsigned char* const out = window_.get();
     std::size_t position = position_;
     std::uint64_t bits = bits_;
@@ -381,15 +403,8 @@ void Deflate64Decoder::decode_huffman_block(std::size_t limit)
     std::span<const unsigned char> in = in_;
 
     auto refill = [&] {
-        if (bit_count > 56)
+        if (refill_from_piece(bits, bit_count, in))
             return;
-        if (in.size() >= 8) {
-            const unsigned bytes = (63 - bit_count) / 8;
-            bits |= (load_little_endian_64(in.data()) & ((1ull << (bytes * 8)) - 1)) << bit_count;
-            bit_count += bytes * 8;
-            in = in.subspan(bytes);
-            return;
-        }
         bits_ = bits;
         bit_count_ = bit_count;
         in_ = in;
@@ -398,30 +413,14 @@ void Deflate64Decoder::decode_huffman_block(std::size_t limit)
         bit_count = bit_count_;
         in = in_;
     };
-    auto decode = [&](const std::uint32_t* table, unsigned primary_bits, std::uint64_t mask) {
-        std::uint32_t entry = table[bits & mask];
-        if (entry & sub_table_flag) {
-            bits >>= primary_bits;
-            bit_count -= primary_bits;
-            entry = table[(entry & 0xffff) + (bits & ((1u << entry_bits(entry)) - 1))];
-        }
-        const unsigned used = entry_bits(entry);
-        if (used == 0)
-            throw_damaged_data();
-        bits >>= used;
-        bit_count -= used;
-        return entry & 0xffff;
+    auto decode = [&](const std::uint32_t* table, unsigned primary_bits) {
+        return decode_symbol_with(table, primary_bits, bits, bit_count);
     };
-    auto take = [&](unsigned count) {
-        const auto value = static_cast<std::uint32_t>(bits & ((1ull << count) - 1));
-        bits >>= count;
-        bit_count -= count;
-        return value;
-    };
+    auto take = [&](unsigned count) { return take_bits(bits, bit_count, count); };
 
     while (position < limit) {
         refill();
-        const unsigned symbol = decode(literal_lengths, literal_length_primary_bits, literal_length_mask);
+        const unsigned symbol = decode(literal_lengths, literal_length_primary_bits);
         if (symbol < 256) {
             out[position++] = static_cast<unsigned char>(symbol);
             continue;
@@ -435,7 +434,7 @@ void Deflate64Decoder::decode_huffman_block(std::size_t limit)
             throw_damaged_data();
         const std::size_t length = length_base[length_code] + take(length_extra_bits[length_code]);
         refill();
-        const unsigned distance_code = decode(distances, distance_primary_bits, distance_mask);
+        const unsigned distance_code = decode(distances, distance_primary_bits);
         if (distance_code >= 32)
             throw_damaged_data();
         const std::size_t distance = distance_base[distance_code] + take(distance_extra_bits[distance_code]);

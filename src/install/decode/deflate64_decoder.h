@@ -45,7 +45,6 @@ private:
     // Bits, least significant first as Deflate packs them.
     void refill();
     void refill_slowly();
-    std::uint32_t peek(unsigned count) const { return static_cast<std::uint32_t>(bits_ & ((1ull << count) - 1)); }
     void drop(unsigned count)
     {
         bits_ >>= count;
