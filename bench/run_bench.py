@@ -143,14 +143,17 @@ def main():
             fastest_peer = min(median(tool, 0) for tool in peers)
             engine_run = median("engine", 1)
             lines += [f"### {corpus} ({len(archives)} archives, {runs} runs)", "",
-                      "| tool | median wall s | run s | × fastest peer | × engine run | peak RSS MiB |",
-                      "|---|---:|---:|---:|---:|---:|"]
+                      "| tool | median wall s | run s | min–max s | × fastest peer | × engine run | peak RSS MiB |",
+                      "|---|---:|---:|---:|---:|---:|---:|"]
             for tool in tools:
                 wall = median(tool, 0)
                 inner = median(tool, 1)
                 peak = max(r[2] for r in results[tool]) / 1024
                 basis = inner if inner is not None else wall
+                # The spread of the figure the ratios use: run s for our tools, wall s for the peers.
+                spread = [r[1] if inner is not None else r[0] for r in results[tool]]
                 lines.append(f"| {tool} | {wall:.2f} | {'' if inner is None else f'{inner:.2f}'} | "
+                             f"{min(spread):.2f}–{max(spread):.2f} | "
                              f"{basis / fastest_peer:.2f} | {'' if inner is None else f'{inner / engine_run:.2f}'} | "
                              f"{peak:.0f} |")
             lines.append("")
