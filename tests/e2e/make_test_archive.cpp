@@ -23,8 +23,7 @@ int main(int argc, char* argv[])
         const qsizetype equals = argument.indexOf('=');
         if (zeros >= 0) {
             const std::uint64_t size = argument.mid(zeros + 7).toULongLong();
-            long_entries.push_back({argument.left(zeros), deflated_zeros(size), 8, 0, crc32_of_zeros(size),
-                                    static_cast<std::uint32_t>(size), false});
+            long_entries.push_back(deflated_zeros_entry(argument.left(zeros), size));
         } else if (equals < 0) {
             entries.push_back({argument, {}});
         } else {

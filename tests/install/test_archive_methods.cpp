@@ -95,16 +95,6 @@ QByteArray zip_lzma_claiming_dictionary(const QByteArray& content, std::uint32_t
     return QByteArray("\x09\x14\x05\x00", 4) + QByteArray(reinterpret_cast<const char*>(properties), 5) + raw;
 }
 
-RawEntry compressed_entry(const QByteArray& name, std::uint16_t method, const QByteArray& raw, const QByteArray& content)
-{
-    RawEntry entry = stored(name, raw);
-    entry.method = method;
-    entry.compute_crc_and_size = false;
-    entry.crc = crc32_of(content);
-    entry.size = static_cast<std::uint32_t>(content.size());
-    return entry;
-}
-
 }  // namespace
 
 class TestArchiveMethods : public QObject {
@@ -172,18 +162,18 @@ private slots:
         const QByteArray content = QByteArray("bounded memory\n").repeated(1000);
         // 34 is the LZMA2 dictionary byte for 512 MiB; 28 for 64 MiB.
         QTest::newRow("XZ declaring a 512 MiB dictionary")
-            << compressed_entry("a.txt", 95, xz_claiming_dictionary(content, 34), content)
+            << compressed("a.txt", 95, xz_claiming_dictionary(content, 34), content)
             << "KR_A.zip: a.txt: its compressed data needs more than 256 MiB of memory to unpack, which is not supported";
         QTest::newRow("XZ declaring a 64 MiB dictionary")
-            << compressed_entry("a.txt", 95, xz_claiming_dictionary(content, 28), content) << "";
+            << compressed("a.txt", 95, xz_claiming_dictionary(content, 28), content) << "";
         QTest::newRow("Zstandard declaring a 512 MiB window")
-            << compressed_entry("a.txt", 93, zstd_frame_claiming_window(content, 29), content)
+            << compressed("a.txt", 93, zstd_frame_claiming_window(content, 29), content)
             << "KR_A.zip: a.txt: its compressed data needs more than 256 MiB of memory to unpack, which is not supported";
         QTest::newRow("Zstandard declaring a 128 MiB window")
-            << compressed_entry("a.txt", 93, zstd_frame_claiming_window(content, 27), content) << "";
+            << compressed("a.txt", 93, zstd_frame_claiming_window(content, 27), content) << "";
         // A dictionary larger than the content is never used, so the claim costs nothing.
         QTest::newRow("small LZMA entry claiming a 4 GiB dictionary")
-            << compressed_entry("a.txt", 14, zip_lzma_claiming_dictionary(content, 0xffffffff), content) << "";
+            << compressed("a.txt", 14, zip_lzma_claiming_dictionary(content, 0xffffffff), content) << "";
     }
     void memory_a_decoder_may_take()
     {

@@ -418,9 +418,7 @@ private slots:
     void window_answers_during_a_long_entry()
     {
         constexpr std::uint64_t size = 3ull << 30;
-        RawEntry zeros{"zeros.bin", deflated_zeros(size), 8, 0, crc32_of_zeros(size), static_cast<std::uint32_t>(size),
-                       false};
-        write_file(path("KR_Long.zip"), raw_zip({{"first.txt", "1"}, zeros}));
+        write_file(path("KR_Long.zip"), raw_zip({{"first.txt", "1"}, deflated_zeros_entry("zeros.bin", size)}));
         start();
         fixture_->click_item(0);
 

@@ -3,9 +3,9 @@
 // For each, the outcome, and that nothing escaped the folder or was lost.
 #include "deflate_writer.h"
 #include "install_sandbox.h"
+#include "install/staged_file.h"
 
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <atomic>
@@ -72,12 +72,6 @@ private:
     rlimit saved_{};
     void (*previous_handler_)(int) = SIG_DFL;
 };
-
-bool is_temporary(const QString& name)
-{
-    static const QRegularExpression pattern(R"(^\.kr-install-\d+\.part$)");
-    return pattern.match(name).hasMatch();
-}
 
 QByteArray patterned(qsizetype size)
 {
@@ -230,8 +224,8 @@ private slots:
         for (int i = 0; i < files; ++i) {
             const QByteArray unit = "file " + QByteArray::number(i) + " of the library\n";
             QByteArray content = unit.repeated(static_cast<qsizetype>(size / unit.size() + 1)).left(size);
-            entries.push_back({"f/" + QByteArray::number(i) + ".bin", deflated_repetition(unit, size), 8, 0,
-                               crc32_of(content), static_cast<std::uint32_t>(size), false});
+            const QByteArray name = "f/" + QByteArray::number(i) + ".bin";
+            entries.push_back(compressed(name, 8, deflated_repetition(unit, size), content));
         }
         const auto names = sandbox_->put_archives({{"KR_A.zip", entries}});
         QRandomGenerator random(2026);
@@ -247,7 +241,8 @@ private slots:
             waitpid(child, nullptr, 0);
             const QDir folder(sandbox_->path("f"));
             for (const QFileInfo& file : folder.entryInfoList(QDir::Files | QDir::Hidden))
-                QVERIFY2(file.size() == static_cast<qint64>(size) || is_temporary(file.fileName()),
+                QVERIFY2(file.size() == static_cast<qint64>(size)
+                             || zipmerge::is_staged_temporary_name(file.fileName().toStdString()),
                          qPrintable(QString("%1: %2 bytes after kill %3").arg(file.fileName()).arg(file.size()).arg(kill)));
         }
         QCOMPARE(sandbox_->install(names), QString());

@@ -360,12 +360,8 @@ private slots:
         if (file_existed)
             write_file(base_ + "/zeros.bin", "the user's own");
         constexpr std::uint64_t size = 64u << 20;
-        RawEntry zeros = stored("zeros.bin", deflated_zeros(size));
-        zeros.method = 8;
-        zeros.compute_crc_and_size = false;
-        zeros.crc = crc32_of_zeros(size);
-        zeros.size = static_cast<std::uint32_t>(size);
-        const auto names = put_archives({{"KR_A.zip", {stored("first.txt", "1"), zeros}}});
+        const auto names =
+            put_archives({{"KR_A.zip", {stored("first.txt", "1"), deflated_zeros_entry("zeros.bin", size)}}});
 
         int pieces = 0;
         InstallObserver observer;

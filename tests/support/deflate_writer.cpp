@@ -132,3 +132,8 @@ std::uint32_t crc32_of_zeros(std::uint64_t size)
     }
     return crc;
 }
+
+RawEntry deflated_zeros_entry(const QByteArray& name, std::uint64_t size)
+{
+    return compressed(name, 8, deflated_zeros(size), crc32_of_zeros(size), static_cast<std::uint32_t>(size));
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zip_fixture.h"
+
 #include <QByteArray>
 
 #include <cstdint>
@@ -33,3 +35,5 @@ QByteArray deflated_repetition(const QByteArray& unit, std::uint64_t size);
 QByteArray deflated_zeros(std::uint64_t size);
 // The CRC-32 of `size` zero bytes.
 std::uint32_t crc32_of_zeros(std::uint64_t size);
+// An entry of `size` zero bytes (less than 4 GiB), deflated: gigabytes in a few megabytes.
+RawEntry deflated_zeros_entry(const QByteArray& name, std::uint64_t size);

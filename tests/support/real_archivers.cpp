@@ -78,17 +78,13 @@ QString zstandard_frames(const QString& parent, const QString& archive)
     while (files.hasNext()) {
         const QString path = files.next();
         const QByteArray content = read_file(path);
-        QByteArray compressed(static_cast<qsizetype>(ZSTD_compressBound(content.size())), Qt::Uninitialized);
-        const std::size_t size = ZSTD_compress(compressed.data(), compressed.size(), content.constData(),
+        QByteArray zstd_data(static_cast<qsizetype>(ZSTD_compressBound(content.size())), Qt::Uninitialized);
+        const std::size_t size = ZSTD_compress(zstd_data.data(), zstd_data.size(), content.constData(),
                                                content.size(), 3);
         if (ZSTD_isError(size))
             return ZSTD_getErrorName(size);
-        compressed.resize(static_cast<qsizetype>(size));
-        RawEntry entry{QDir(parent).relativeFilePath(path).toUtf8(), compressed, 93};
-        entry.compute_crc_and_size = false;
-        entry.crc = crc32_of(content);
-        entry.size = static_cast<std::uint32_t>(content.size());
-        entries.push_back(entry);
+        zstd_data.resize(static_cast<qsizetype>(size));
+        entries.push_back(compressed(QDir(parent).relativeFilePath(path).toUtf8(), 93, zstd_data, content));
     }
     write_file(archive, raw_zip(entries));
     return {};

@@ -148,6 +148,11 @@ QByteArray zip64_end_records(std::uint64_t entries, std::uint64_t directory_size
     return records;
 }
 
+RawEntry compressed(const QByteArray& name, std::uint16_t method, const QByteArray& raw, const QByteArray& content)
+{
+    return compressed(name, method, raw, crc32_of(content), static_cast<std::uint32_t>(content.size()));
+}
+
 QByteArray raw_zip(const std::vector<RawEntry>& entries)
 {
     const RawParts parts = raw_parts(entries);

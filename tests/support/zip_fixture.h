@@ -38,6 +38,21 @@ inline RawEntry stored(const QByteArray& name, const QByteArray& content = {})
     return entry;
 }
 
+// An entry whose stored bytes `raw` are compressed with `method` and decode to `size` bytes
+// with this CRC-32.
+inline RawEntry compressed(const QByteArray& name, std::uint16_t method, const QByteArray& raw, std::uint32_t crc,
+                           std::uint32_t size)
+{
+    RawEntry entry = stored(name, raw);
+    entry.method = method;
+    entry.compute_crc_and_size = false;
+    entry.crc = crc;
+    entry.size = size;
+    return entry;
+}
+// The same for stored bytes that decode to `content`.
+RawEntry compressed(const QByteArray& name, std::uint16_t method, const QByteArray& raw, const QByteArray& content);
+
 QByteArray raw_zip(const std::vector<RawEntry>& entries);
 
 // The parts raw_zip lays out one after the other, for tests that assemble unusual archives.
