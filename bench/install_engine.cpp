@@ -1,7 +1,7 @@
 // Runs the install engine alone, without a window: both passes over the named archives,
 // which lie in the folder they install into. Prints the run's own time to stdout.
-#include "install/install_run.h"
-#include "install/time_zone.h"
+#include "install/engine/install_run.h"
+#include "install/engine/time_zone.h"
 
 #include <chrono>
 #include <cstdio>
@@ -18,8 +18,7 @@ int main(int argc, char* argv[])
     const std::vector<std::string> zip_names(argv + 2, argv + argc);
     const auto start = std::chrono::steady_clock::now();
     try {
-        zipmerge::count_files(base_dir, zip_names);
-        zipmerge::extract_archives(base_dir, zip_names, {});
+        zipmerge::install_archives(base_dir, zip_names);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "%s\n", failure.what());
         return 1;

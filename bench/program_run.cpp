@@ -2,7 +2,7 @@
 // prompt answered and the message boxes recorded instead of shown. Selects every archive,
 // presses "Install Library Archives", and prints the run's own time (press to box).
 #include "app/zip_merge_app.h"
-#include "install/time_zone.h"
+#include "install/engine/time_zone.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

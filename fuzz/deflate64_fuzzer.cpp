@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the Deflate64 decoder twice, whole and in small pieces (the first
 // byte says how small), and checks that both readings agree: the same content, or a failure
 // at the same point. Crashes, hangs and undefined behaviour are the sanitizers' to find.
-#include "install/decode/deflate64_decoder.h"
-#include "install/install_error.h"
+#include "install/engine/decode/deflate64_decoder.h"
+#include "install/engine/base/install_error.h"
 #include "pieces_source.h"
 
 #include <libdeflate.h>

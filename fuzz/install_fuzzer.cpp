@@ -3,10 +3,10 @@
 // not lost, nothing is left that no entry names (no temporary or partial file), the run
 // ends in success or one InstallError, and an archive that installs has no two entries
 // sharing data. Crashes, leaks and undefined behaviour are the sanitizers' to find.
-#include "install/install_error.h"
-#include "install/entry_path.h"
-#include "install/install_run.h"
-#include "install/zip_reader.h"
+#include "install/engine/base/install_error.h"
+#include "install/engine/entry_path.h"
+#include "install/engine/install_run.h"
+#include "install/engine/archive/zip_reader.h"
 
 #include <algorithm>
 #include <csignal>
@@ -204,8 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool installed = false;
     try {
         const std::vector<std::string> names{"KR_Fuzz.zip"};
-        zipmerge::count_files(s.base, names);
-        zipmerge::extract_archives(s.base, names, {});
+        zipmerge::install_archives(s.base, names);
         installed = true;
     } catch (const zipmerge::InstallError&) {
         // A clear failure is a fine outcome; anything else escaping is a finding.

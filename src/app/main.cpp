@@ -1,7 +1,7 @@
 #include "app/application_identity.h"
 #include "app/termination_signals.h"
 #include "app/zip_merge_app.h"
-#include "install/time_zone.h"
+#include "install/engine/time_zone.h"
 
 #include <QApplication>
 #include <QMainWindow>

@@ -1,6 +1,6 @@
 #include "app/zip_merge_app.h"
 
-#include "app/library_archives.h"
+#include "app/listing/library_archives.h"
 #include "app/main_window_layout.h"
 #include "app/native_path.h"
 

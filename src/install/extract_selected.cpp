@@ -1,7 +1,7 @@
-#include "app/box_text.h"
+#include "install/box_text.h"
 #include "app/native_path.h"
 #include "app/zip_merge_app.h"
-#include "install/install_run.h"
+#include "install/engine/install_run.h"
 #include "install/run_progress_display.h"
 
 #include <QApplication>
@@ -65,12 +65,7 @@ void ZipMergeApp::extract_selected()
     };
     observer.stop_requested = [this] { return window_closed_; };
     try {
-        const std::filesystem::path base = to_native_path(*base_dir);
-        const std::optional<std::uint64_t> total_files = zipmerge::count_files(base, selected_files, observer);
-        if (!total_files)
-            return;
-        display.emplace(*status_label, *progress, *total_files);
-
+        observer.counted = [&](std::uint64_t total_files) { display.emplace(*status_label, *progress, total_files); };
         observer.archive_started = [&](const std::string& zip_name) {
             display->archive_started(from_native_name(zip_name));
             process_events();
@@ -80,7 +75,8 @@ void ZipMergeApp::extract_selected()
             process_events();
         };
         // Once the user closed the window, nothing more is shown, whatever the outcome.
-        if (zipmerge::extract_archives(base, selected_files, observer) == zipmerge::InstallEnd::stopped
+        if (zipmerge::install_archives(to_native_path(*base_dir), selected_files, observer)
+                == zipmerge::InstallEnd::stopped
             || window_closed_)
             return;
         status_label->setText(QStringLiteral("Installation completed"));

@@ -1,5 +1,5 @@
 // Which names in a folder are library archives, and the order they are listed in.
-#include "app/library_archives.h"
+#include "app/listing/library_archives.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "install/install_run.h"
+#include "install/engine/install_run.h"
 #include "zip_fixture.h"
 
 #include <QDir>
@@ -65,8 +65,7 @@ public:
     QString install(const std::vector<std::string>& names, const zipmerge::InstallObserver& observer = {}) const
     {
         try {
-            zipmerge::count_files(base_.toStdString(), names);
-            zipmerge::extract_archives(base_.toStdString(), names, observer);
+            zipmerge::install_archives(base_.toStdString(), names, observer);
             return {};
         } catch (const std::exception& failure) {
             return QString::fromUtf8(failure.what());

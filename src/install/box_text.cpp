@@ -1,0 +1,53 @@
+#include "install/box_text.h"
+
+#include "install/engine/base/install_error.h"
+
+namespace {
+
+constexpr QChar replacement(0xfffd);
+constexpr QChar ellipsis(0x2026);
+
+bool breaks_a_box(QChar c)
+{
+    const QChar::Category category = c.category();
+    return category == QChar::Other_Control || category == QChar::Separator_Line
+        || category == QChar::Separator_Paragraph;
+}
+
+// A cut never falls inside a surrogate pair; moving it out only ever shortens what is kept.
+bool inside_a_pair(const QString& text, qsizetype at)
+{
+    return at > 0 && at < text.size() && text[at].isLowSurrogate();
+}
+
+}  // namespace
+
+QString shown_name(const QString& name)
+{
+    QString shown = name;
+    for (QChar& c : shown)
+        if (breaks_a_box(c))
+            c = replacement;
+    if (shown.size() <= max_shown_name)
+        return shown;
+    qsizetype head = (max_shown_name - 1) / 2;
+    if (inside_a_pair(shown, head))
+        --head;
+    qsizetype tail = shown.size() - (max_shown_name - 1 - head);
+    if (inside_a_pair(shown, tail))
+        ++tail;
+    return shown.left(head) + ellipsis + shown.mid(tail);
+}
+
+QString box_text(const std::exception& failure)
+{
+    const auto* install_error = dynamic_cast<const zipmerge::InstallError*>(&failure);
+    if (!install_error)
+        return QString::fromUtf8(failure.what());
+    QString text;
+    for (const zipmerge::InstallError::Part& part : install_error->parts()) {
+        const QString part_text = QString::fromUtf8(part.text);
+        text += part.is_name ? shown_name(part_text) : part_text;
+    }
+    return text;
+}

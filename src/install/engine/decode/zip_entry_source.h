@@ -1,0 +1,27 @@
+#pragma once
+
+#include "install/engine/decode/byte_source.h"
+#include "install/engine/archive/zip_reader.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace zipmerge {
+
+// An entry's bytes as libzip reads them: with ZIP_FL_COMPRESSED the stored bytes as they
+// lie in the archive, else the content libzip decompresses itself (and checks at its end).
+// One source serves many entries in turn, keeping its buffer.
+class ZipEntrySource final : public ByteSource {
+public:
+    ZipEntrySource();
+
+    void open(const ZipArchive& archive, std::uint64_t index, zip_flags_t flags);
+    std::span<const unsigned char> next() override;
+
+private:
+    std::optional<ZipEntryReader> reader_;
+    std::unique_ptr<unsigned char[]> buffer_;
+};
+
+}  // namespace zipmerge

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "install/engine/decode/entry_decoders.h"
+#include "install/engine/output/output_folder.h"
+#include "install/engine/archive/zip_reader.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace zipmerge {
+
+// Puts file entries at their target paths. Each entry's content is read piece by piece
+// through the decoder its method needs, so memory stays bounded whatever its size, and it
+// gets its name only once its length and CRC-32 have been checked: an entry that fits one
+// piece is read whole first, a larger one is written to a staged file as it is read. One
+// extractor serves a whole run and reuses its decoders and buffer.
+class EntryExtractor {
+public:
+    // Called after each piece of an entry. It may throw to end the run there; nothing of the
+    // entry is then left.
+    using BetweenPieces = std::function<void()>;
+
+    EntryExtractor();
+
+    void extract(const ZipArchive& archive, std::uint64_t index, const OutputFile& target,
+                 const BetweenPieces& between_pieces);
+
+private:
+    EntryDecoders decoders_;
+    std::unique_ptr<unsigned char[]> whole_;  // an entry read whole
+};
+
+}  // namespace zipmerge

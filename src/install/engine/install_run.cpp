@@ -1,0 +1,139 @@
+#include "install/engine/install_run.h"
+
+#include "install/engine/entry_extractor.h"
+#include "install/engine/entry_path.h"
+#include "install/engine/base/install_error.h"
+#include "install/engine/output/output_folder.h"
+#include "install/engine/archive/zip_reader.h"
+
+#include <exception>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace zipmerge {
+namespace {
+
+// Windows tools write '\\' as the separator, so a name ending in either is a folder.
+bool is_directory_entry(std::string_view name)
+{
+    return name.ends_with('/') || name.ends_with('\\');
+}
+
+// Thrown when the observer asks to stop, through every layer down to the piece being
+// written; it is not an error, so no context is added to it on its way out.
+struct RunStopped {};
+
+void stop_if_requested(const InstallObserver& observer)
+{
+    if (observer.stop_requested())
+        throw RunStopped{};
+}
+
+// Runs `step`, and gives a failure in it the archive and (if known) the entry it happened in.
+template <typename Step>
+auto in_context(const std::string& zip_name, const std::string* entry_name, Step step)
+{
+    try {
+        return step();
+    } catch (const std::exception& failure) {
+        std::vector<InstallError::Part> parts{{zip_name, true}, {": ", false}};
+        if (entry_name && !entry_name->empty()) {
+            parts.push_back({*entry_name, true});
+            parts.push_back({": ", false});
+        }
+        if (const auto* install_error = dynamic_cast<const InstallError*>(&failure))
+            parts.insert(parts.end(), install_error->parts().begin(), install_error->parts().end());
+        else
+            parts.push_back({failure.what(), false});
+        throw InstallError(std::move(parts));
+    }
+}
+
+// libzip hands out a name with NUL bytes turned into spaces; the entry is refused rather
+// than installed under that changed name.
+void refuse_nul_in_name(const ZipArchive& archive, std::uint64_t index)
+{
+    if (archive.name_holds_nul(index))
+        throw InstallError("refused: the entry's stored name holds a NUL byte, which no file name can");
+}
+
+void extract_all(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
+                 const InstallObserver& observer)
+{
+    OutputFolder output(base_dir);
+    EntryExtractor extractor;
+    std::uint64_t current = 0;
+    std::string entry_name;
+    const EntryExtractor::BetweenPieces between_pieces = [&observer] {
+        observer.working();
+        stop_if_requested(observer);
+    };
+
+    for (const std::string& zip_name : zip_names) {
+        observer.archive_started(zip_name);
+        const ZipArchive archive = in_context(zip_name, nullptr, [&] { return ZipArchive(base_dir / zip_name); });
+        const std::uint64_t entries = in_context(zip_name, nullptr, [&] { return archive.entry_count(); });
+
+        for (std::uint64_t index = 0; index < entries; ++index) {
+            stop_if_requested(observer);
+            entry_name.clear();
+            in_context(zip_name, &entry_name, [&] {
+                entry_name = archive.entry_name(index, ZIP_FL_ENC_STRICT);
+                refuse_nul_in_name(archive, index);
+                const std::string relative_path = resolve_entry_path(entry_name);
+                if (is_directory_entry(entry_name)) {
+                    output.make_directories(relative_path);
+                    return;
+                }
+                if (relative_path.empty())
+                    throw InstallError("the entry's name names no file");
+                extractor.extract(archive, index, output.file(relative_path), between_pieces);
+            });
+            if (!is_directory_entry(entry_name))
+                observer.file_written(++current);
+        }
+    }
+}
+
+// Pass 1: the number of file entries of all the archives; none if the observer asked to stop.
+std::optional<std::uint64_t> count_files(const std::filesystem::path& base_dir,
+                                         const std::vector<std::string>& zip_names,
+                                         const InstallObserver& observer)
+{
+    std::uint64_t total_files = 0;
+    for (const std::string& zip_name : zip_names) {
+        observer.working();
+        if (observer.stop_requested())
+            return std::nullopt;
+        total_files += in_context(zip_name, nullptr, [&] {
+            // Opening checks the archive's directory: in both passes, as it may change between them.
+            const ZipArchive archive(base_dir / zip_name);
+            std::uint64_t files = 0;
+            const std::uint64_t entries = archive.entry_count();
+            for (std::uint64_t index = 0; index < entries; ++index)
+                files += !is_directory_entry(archive.entry_name(index, ZIP_FL_ENC_RAW));
+            return files;
+        });
+    }
+    return total_files;
+}
+
+}  // namespace
+
+InstallEnd install_archives(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
+                            const InstallObserver& observer)
+{
+    const std::optional<std::uint64_t> total_files = count_files(base_dir, zip_names, observer);
+    if (!total_files)
+        return InstallEnd::stopped;
+    observer.counted(*total_files);
+    try {
+        extract_all(base_dir, zip_names, observer);
+        return InstallEnd::completed;
+    } catch (const RunStopped&) {
+        return InstallEnd::stopped;
+    }
+}
+
+}  // namespace zipmerge

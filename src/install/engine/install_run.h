@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zipmerge {
+
+// What the installation reports while it works, and how it is asked to stop.
+struct InstallObserver {
+    // Once the counting pass is done: how many files the extracting pass will write.
+    std::function<void(std::uint64_t total_files)> counted = [](std::uint64_t) {};
+    // Before an archive is opened for extracting.
+    std::function<void(const std::string& zip_name)> archive_started = [](const std::string&) {};
+    // After each file is in place; `current` counts the files of the whole run.
+    std::function<void(std::uint64_t current)> file_written = [](std::uint64_t) {};
+    // Called again and again while the run works: after each piece of an entry's content
+    // (at most a few hundred KiB apart) and between the archives of the counting pass.
+    std::function<void()> working = [] {};
+    // Asked before each archive and entry and after each call of `working`; true ends the run
+    // there, and the file being written is discarded.
+    std::function<bool()> stop_requested = [] { return false; };
+};
+
+enum class InstallEnd { completed, stopped };
+
+// Installs the archives (each `base_dir`/name) into `base_dir`, in two passes. The counting
+// pass opens every archive and counts its file entries, writing nothing, so an archive that
+// can't be read is reported before anything is written. The extracting pass then unpacks the
+// archives in order, so later ones win where paths meet.
+// Throws InstallError naming the archive and, where known, the entry that failed; what was
+// written before stays.
+InstallEnd install_archives(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
+                            const InstallObserver& observer = {});
+
+}  // namespace zipmerge

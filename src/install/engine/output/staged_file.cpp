@@ -1,0 +1,171 @@
+#include "install/engine/output/staged_file.h"
+
+#include "install/engine/base/os_error.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <utility>
+
+namespace zipmerge {
+namespace {
+
+// A big file's pages are handed to the disk every this many bytes. Left to itself the kernel
+// lets gigabytes of written pages pile up, then holds the writer back to the disk's speed;
+// started early, the disk writes while the next pieces are decoded.
+constexpr std::uint64_t writeback_step = 8u << 20;
+
+constexpr std::string_view temporary_prefix = ".kr-install-";
+constexpr std::string_view temporary_suffix = ".part";
+
+std::string temporary_name()
+{
+    static std::mt19937_64 generator{std::random_device{}()};
+    return std::string(temporary_prefix) + std::to_string(generator()) + std::string(temporary_suffix);
+}
+
+std::string fd_link(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+void write_all(int fd, const void* data, std::size_t size, const OutputFile& target)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throw_os_error("Cannot write file", target.path());
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+}  // namespace
+
+StagedFile::StagedFile(const OutputFile& target) : target_(target)
+{
+    // An unnamed file vanishes by itself if the program dies before commit().
+    fd_ = ::openat(target_.folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0)
+        return;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        throw_os_error("Cannot create file", target_.path());
+    // File systems without unnamed files get a hidden temporary name instead.
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+        temporary_name_ = temporary_name();
+        fd_ = ::openat(target_.folder_fd, temporary_name_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ < 0 && (errno != EEXIST || attempt > 100)) {
+            temporary_name_.clear();
+            throw_os_error("Cannot create file", target_.path());
+        }
+    }
+}
+
+StagedFile::~StagedFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!temporary_name_.empty())
+        ::unlinkat(target_.folder_fd, temporary_name_.c_str(), 0);
+}
+
+void StagedFile::write(const void* data, std::size_t size)
+{
+    write_all(fd_, data, size, target_);
+    written_ += size;
+    if (written_ - handed_to_disk_ >= writeback_step) {
+        // Only a hint: where the file system can't, the kernel writes the pages later.
+        ::sync_file_range(fd_, static_cast<off_t>(handed_to_disk_), static_cast<off_t>(written_ - handed_to_disk_),
+                          SYNC_FILE_RANGE_WRITE);
+        handed_to_disk_ = written_;
+    }
+}
+
+void StagedFile::link_under_temporary_name()
+{
+    const std::string source = fd_link(fd_);
+    for (int attempt = 0;; ++attempt) {
+        std::string candidate = temporary_name();
+        if (::linkat(AT_FDCWD, source.c_str(), target_.folder_fd, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temporary_name_ = std::move(candidate);
+            return;
+        }
+        if (errno != EEXIST || attempt > 100)
+            throw_os_error("Cannot create file", target_.path());
+    }
+}
+
+void StagedFile::commit()
+{
+    // An unnamed file can only be closed once it has a name: it gets a hidden one first.
+    if (temporary_name_.empty())
+        link_under_temporary_name();
+    if (::close(std::exchange(fd_, -1)) != 0)
+        throw_os_error("Cannot write file", target_.path());  // the destructor removes the hidden name
+    if (::renameat(target_.folder_fd, temporary_name_.c_str(), target_.folder_fd, target_.name.c_str()) != 0)
+        throw_os_error("Cannot write file", target_.path());
+    temporary_name_.clear();
+}
+
+void write_whole_file(const OutputFile& target, const void* data, std::size_t size)
+{
+    const int fd = ::openat(target.folder_fd, target.name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno != EEXIST)
+            throw_os_error("Cannot create file", target.path());
+        StagedFile replacement(target);
+        replacement.write(data, size);
+        replacement.commit();
+        return;
+    }
+    try {
+        write_all(fd, data, size, target);
+    } catch (...) {
+        ::close(fd);
+        ::unlinkat(target.folder_fd, target.name.c_str(), 0);
+        throw;
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlinkat(target.folder_fd, target.name.c_str(), 0);
+        throw_os_error("Cannot write file", target.path(), error);
+    }
+}
+
+bool is_staged_temporary_name(std::string_view name)
+{
+    if (!name.starts_with(temporary_prefix) || !name.ends_with(temporary_suffix))
+        return false;
+    const std::string_view digits =
+        name.substr(temporary_prefix.size(), name.size() - temporary_prefix.size() - temporary_suffix.size());
+    return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void remove_stale_temporaries(int folder_fd)
+{
+    const int listing = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return;  // an unreadable folder has nothing this run could list
+    DIR* folder = ::fdopendir(listing);
+    if (!folder) {
+        ::close(listing);
+        return;
+    }
+    while (const dirent* entry = ::readdir(folder)) {
+        struct stat info;
+        if (is_staged_temporary_name(entry->d_name)
+            && ::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            ::unlinkat(folder_fd, entry->d_name, 0);
+    }
+    ::closedir(folder);
+}
+
+}  // namespace zipmerge

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "install/engine/output/output_folder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zipmerge {
+
+// A file's new content, written where nobody sees it until commit() puts it at its path in
+// one step. Until then a file already at that path is untouched; if the content is never
+// committed nothing of it is left behind. Killed, the program leaves nothing either where
+// the file system has unnamed files (O_TMPFILE); elsewhere it may leave a hidden temporary
+// file, which a later run removes (remove_stale_temporaries).
+class StagedFile {
+public:
+    explicit StagedFile(const OutputFile& target);
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    void write(const void* data, std::size_t size);
+    // Puts the content at the target path, replacing a file there. The file is closed, and
+    // the close checked, before it gets that name: on network file systems write errors
+    // may show only then.
+    void commit();
+
+private:
+    void link_under_temporary_name();
+
+    const OutputFile& target_;
+    std::string temporary_name_;  // empty while the file has no name
+    int fd_ = -1;
+    std::uint64_t written_ = 0;
+    std::uint64_t handed_to_disk_ = 0;  // writeback started up to here
+};
+
+// Writes verified content to a file that did not exist yet, or else replaces the existing
+// one through a StagedFile. A failed write or close removes what it created.
+void write_whole_file(const OutputFile& target, const void* data, std::size_t size);
+
+// Whether `name` is one a StagedFile gives its temporary file: ".kr-install-DIGITS.part".
+bool is_staged_temporary_name(std::string_view name);
+
+// Removes the temporary files that a killed run left in the folder: regular files whose
+// names are exactly of that pattern, nothing else.
+void remove_stale_temporaries(int folder_fd);
+
+}  // namespace zipmerge

@@ -1,0 +1,168 @@
+// The Deflate64 decoder against 7-Zip's output, fed in pieces of any size; against
+// hand-made streams that use what only Deflate64 has; and on damaged data.
+#include "install/engine/decode/deflate64_decoder.h"
+#include "install/engine/base/install_error.h"
+#include "deflate_writer.h"
+#include "pieces_source.h"
+#include "real_archivers.h"
+#include "zip_fixture.h"
+
+#include <QTest>
+
+using zipmerge::Deflate64Decoder;
+
+namespace {
+
+QByteArray decode(const QByteArray& compressed, qsizetype piece = 1 << 20)
+{
+    PiecesSource input({reinterpret_cast<const unsigned char*>(compressed.constData()),
+                        static_cast<std::size_t>(compressed.size())},
+                       static_cast<std::size_t>(piece));
+    Deflate64Decoder decoder;
+    decoder.start(input);
+    QByteArray content;
+    for (std::span<const unsigned char> out; !(out = decoder.next()).empty();)
+        content.append(reinterpret_cast<const char*>(out.data()), static_cast<qsizetype>(out.size()));
+    return content;
+}
+
+QString decode_error(const QByteArray& compressed)
+{
+    try {
+        decode(compressed);
+    } catch (const zipmerge::InstallError& failure) {
+        return QString::fromUtf8(failure.what());
+    }
+    return {};
+}
+
+struct Compressed {
+    QByteArray raw;
+    QByteArray content;
+};
+
+QByteArray patterned(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7919) % 251);
+    return bytes;
+}
+
+}  // namespace
+
+class TestDeflate64Decoder : public QObject {
+    Q_OBJECT
+
+    // Each file of the varied tree as 7-Zip compresses it with Deflate64: raw stream and content.
+    QMap<QString, Compressed> seven_zip_streams_;
+
+private slots:
+    void initTestCase()
+    {
+        const QMap<QString, QByteArray> tree = varied_tree();
+        QMap<QString, QByteArray> streams;
+        QCOMPARE(seven_zip_deflate64_streams(tree, streams), QString());
+        for (auto it = streams.cbegin(); it != streams.cend(); ++it)
+            seven_zip_streams_.insert(it.key(), {it.value(), tree.value(it.key())});
+        // 7-Zip stores what doesn't compress (random bytes, repeats beyond the window, tiny
+        // files); these must have come out as Deflate64.
+        for (const char* name : {"content/maps/north.txt", "content/data/zeros.bin", "content/data/repeats-48k.bin",
+                                 "content/data/repeats-64k.bin", "content/data/mixed.bin"})
+            QVERIFY2(seven_zip_streams_.contains(name), name);
+    }
+
+    void decodes_7zip_output_in_pieces_of_any_size_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qsizetype>("piece");
+        for (const QString& name : seven_zip_streams_.keys())
+            for (qsizetype piece : {qsizetype{1}, qsizetype{7}, qsizetype{4096}, qsizetype{1} << 30})
+                QTest::addRow("%s in pieces of %lld", qPrintable(name), static_cast<long long>(piece))
+                    << name << piece;
+    }
+    void decodes_7zip_output_in_pieces_of_any_size()
+    {
+        QFETCH(QString, name);
+        QFETCH(qsizetype, piece);
+        const Compressed& stream = seven_zip_streams_[name];
+        QCOMPARE(decode(stream.raw, piece), stream.content);
+    }
+
+    void decodes_what_only_deflate64_has_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QByteArray>("content");
+
+        FixedHuffmanWriter longest(true);
+        longest.literal('a');
+        longest.match(65'538, 1);
+        QTest::newRow("longest match, 65,538 bytes") << longest.finish() << QByteArray(65'539, 'a');
+
+        const QByteArray history = patterned(65'536);
+        for (unsigned distance : {32'769u, 40'000u, 49'153u, 65'536u}) {
+            FixedHuffmanWriter far(true);
+            for (char byte : history)
+                far.literal(static_cast<unsigned char>(byte));
+            far.match(300, distance);
+            QTest::addRow("distance %u", distance)
+                << far.finish() << history + history.mid(history.size() - distance, 300);
+        }
+
+        // Matches that run across the decoder's 256 KiB pieces and its 64 KiB window.
+        FixedHuffmanWriter across(true);
+        QByteArray expected;
+        for (int i = 0; i < 1000; ++i) {
+            across.literal(static_cast<unsigned char>(i));
+            expected.append(static_cast<char>(i));
+        }
+        for (int round = 0; round < 12; ++round) {
+            across.match(60'000, 1000);
+            for (int i = 0; i < 60'000; ++i)
+                expected.append(expected[expected.size() - 1000]);
+        }
+        QTest::newRow("matches across pieces") << across.finish() << expected;
+
+        FixedHuffmanWriter zeros(true);
+        zeros.literal(0);
+        for (int i = 0; i < 40; ++i)
+            zeros.match(65'538, 1);
+        QTest::newRow("2.6 MB of zeros in longest matches") << zeros.finish() << QByteArray(1 + 40 * 65'538, '\0');
+    }
+    void decodes_what_only_deflate64_has()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QByteArray, content);
+        QCOMPARE(decode(raw), content);
+        QCOMPARE(decode(raw, 3), content);
+    }
+
+    void refuses_damaged_data_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("reason");
+        const Compressed& text = seven_zip_streams_["content/maps/north.txt"];
+        QTest::newRow("cut in half") << text.raw.left(text.raw.size() / 2) << "Premature end of file";
+        QTest::newRow("cut before the last byte") << text.raw.chopped(1) << "Premature end of file";
+        QTest::newRow("nothing at all") << QByteArray() << "Premature end of file";
+        QTest::newRow("block type 3") << QByteArray("\x07", 1) << "Compressed data invalid";
+        QTest::newRow("stored length and its complement disagree") << QByteArray("\x01\x05\x00\x00\x00", 5)
+                                                                   << "Compressed data invalid";
+        FixedHuffmanWriter too_far(true);
+        too_far.literal('a');
+        too_far.match(10, 2);
+        QTest::newRow("distance before the start") << too_far.finish() << "Compressed data invalid";
+        // A dynamic block whose code lengths say 17 zeros past the 257 + 1 symbols declared.
+        QTest::newRow("code lengths past the end") << QByteArray("\x05\x00\x00\xff\xff\xff", 6)
+                                                   << "Compressed data invalid";
+    }
+    void refuses_damaged_data()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, reason);
+        QCOMPARE(decode_error(raw), reason);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeflate64Decoder)
+#include "test_deflate64_decoder.moc"

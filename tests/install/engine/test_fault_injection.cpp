@@ -1,0 +1,336 @@
+// Faults from outside the archive's content: writes that fail part-way, a run killed in the
+// middle of an entry, archives that change between the passes, and awkward entry names.
+// For each, the outcome, and that nothing escaped the folder or was lost.
+#include "deflate_writer.h"
+#include "install_sandbox.h"
+#include "install/engine/output/staged_file.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <atomic>
+#include <csignal>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> failing_closes{false};
+
+}  // namespace
+
+// While asked to, close() of a regular file open for writing fails with EIO, as a network
+// file system reports a failed write-back; the descriptor is closed all the same. Every
+// close of this program comes here, the engine's included.
+extern "C" int close(int fd)
+{
+    using Close = int (*)(int);
+    static const auto real_close = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "close"));
+    bool fail = false;
+    if (failing_closes) {
+        const int flags = fcntl(fd, F_GETFL);
+        struct stat info;
+        fail = flags >= 0 && (flags & O_ACCMODE) == O_WRONLY && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    }
+    const int result = real_close(fd);
+    if (!fail)
+        return result;
+    errno = EIO;
+    return -1;
+}
+
+namespace {
+
+class FailingCloses {
+public:
+    FailingCloses() { failing_closes = true; }
+    ~FailingCloses() { failing_closes = false; }
+};
+
+// Limits the size of any file this process writes, for the length of a scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);  // a write past it fails with EFBIG
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_handler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_handler_)(int) = SIG_DFL;
+};
+
+QByteArray patterned(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 state = 12345;
+    for (qsizetype i = 0; i < size; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes[i] = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+class TestFaultInjection : public QObject {
+    Q_OBJECT
+
+    std::optional<InstallSandbox> sandbox_;
+
+private slots:
+    void init() { sandbox_.emplace(); }
+
+    void write_failing_part_way_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("file_existed");
+        // Read whole, then written (up to one piece, 256 KiB); streamed in pieces (larger).
+        QTest::newRow("whole entry, new file") << 8 << 200'000 << false;
+        QTest::newRow("whole entry, replacing a file") << 8 << 200'000 << true;
+        QTest::newRow("streamed entry, new file") << 0 << 3'000'000 << false;
+        QTest::newRow("streamed entry, replacing a file") << 0 << 3'000'000 << true;
+    }
+    void write_failing_part_way()
+    {
+        QFETCH(int, method);
+        QFETCH(int, size);
+        QFETCH(bool, file_existed);
+        if (file_existed)
+            write_file(sandbox_->path("data.bin"), "the user's own");
+        write_zip(sandbox_->path("KR_A.zip"), {{"data.bin", patterned(size), method}});
+        const Tree before = sandbox_->installed();
+
+        QString error;
+        {
+            const FileSizeLimit limit(100'000);
+            error = sandbox_->install({"KR_A.zip"});
+        }
+        QVERIFY2(error.startsWith("KR_A.zip: data.bin: Cannot "), qPrintable(error));
+        QVERIFY2(error.contains("File too large"), qPrintable(error));
+        QCOMPARE(sandbox_->installed(), before);
+    }
+
+    // Killed at any moment, a run leaves the old file or the whole new one, nothing between.
+    void killed_in_the_middle_of_a_large_entry()
+    {
+        const QByteArray content(70 * 1024 * 1024, 'k');  // streamed: over the in-memory limit
+        write_zip(sandbox_->path("KR_A.zip"), {{"big.bin", content, 8}});
+        const QByteArray original = "the user's own";
+        for (int delay_ms : {5, 40, 120, 250, 400}) {
+            write_file(sandbox_->path("big.bin"), original);
+            const pid_t child = fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                sandbox_->install({"KR_A.zip"});
+                _exit(0);
+            }
+            QTest::qSleep(delay_ms);
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+
+            const Tree after = sandbox_->installed();
+            QCOMPARE(after.keys(), QStringList{"big.bin"});
+            const QByteArray& left = after["big.bin"];
+            QVERIFY2(left == original || left == content, qPrintable(QString::number(left.size())));
+        }
+    }
+
+    // A close that fails, as write-back on a network file system can: an error naming
+    // archive and entry, the old file kept, nothing new left under any name.
+    void close_failing_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("file_existed");
+        QTest::newRow("new small file") << 1000 << false;
+        QTest::newRow("replacing with a small file") << 1000 << true;
+        QTest::newRow("new large file") << 3'000'000 << false;
+        QTest::newRow("replacing with a large file") << 3'000'000 << true;
+    }
+    void close_failing()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, file_existed);
+        if (file_existed)
+            write_file(sandbox_->path("data.bin"), "the user's own");
+        write_zip(sandbox_->path("KR_A.zip"), {{"data.bin", patterned(size), 8}});
+        const Tree before = sandbox_->installed();
+
+        QString error;
+        {
+            const FailingCloses failing;
+            error = sandbox_->install({"KR_A.zip"});
+        }
+        QVERIFY2(error.startsWith("KR_A.zip: data.bin: Cannot write file "), qPrintable(error));
+        QVERIFY2(error.endsWith("Input/output error"), qPrintable(error));
+        QCOMPARE(sandbox_->installed(), before);
+    }
+
+    // A killed run may leave hidden temporary files where the file system has no unnamed
+    // files; the next run removes them, but only in folders it writes into, and only names
+    // of exactly that pattern.
+    void stale_temporaries_removed_where_the_run_writes()
+    {
+        QDir base(sandbox_->base());
+        base.mkpath("maps");
+        base.mkpath("other");
+        base.mkpath("maps/.kr-install-77.part");
+        const Tree kept{{"maps/", {}},
+                        {"maps/.kr-install-12a.part", "not digits"},
+                        {"maps/.kr-install-.part", "no digits"},
+                        {"maps/kr-install-1.part", "not hidden"},
+                        {"maps/.kr-install-2.part.bak", "another ending"},
+                        {"maps/.kr-install-77.part/", {}},
+                        {"other/", {}},
+                        {"other/.kr-install-5.part", "a folder the run writes nothing into"}};
+        for (auto it = kept.begin(); it != kept.end(); ++it)
+            if (!it.key().endsWith('/'))
+                write_file(sandbox_->path(it.key()), it.value());
+        write_file(sandbox_->path("maps/.kr-install-123.part"), "left by a killed run");
+        write_file(sandbox_->path(".kr-install-9.part"), "left by a killed run");
+        QVERIFY(QFile::link(sandbox_->path("maps/kr-install-1.part"), sandbox_->path("maps/.kr-install-8.part")));
+
+        const auto names = sandbox_->put_archives({{"KR_A.zip", {stored("maps/a.txt", "a"), stored("top.txt", "t")}}});
+        QCOMPARE(sandbox_->install(names), QString());
+        Tree expected = kept;
+        expected.insert("maps/a.txt", "a");
+        expected.insert("top.txt", "t");
+        expected.insert("maps/.kr-install-8.part", "link to " + sandbox_->path("maps/kr-install-1.part").toUtf8());
+        QCOMPARE(sandbox_->installed(), expected);
+    }
+
+    // Killed at random moments while writing many new files of a megabyte: no file is left
+    // short under its own name (files over one piece are staged, so only whole ones get
+    // names), and the next run completes the install and removes any temporary file.
+    void killed_while_writing_many_new_files()
+    {
+        constexpr int files = 400;
+        constexpr std::uint64_t size = 1'000'000;
+        std::vector<RawEntry> entries;
+        for (int i = 0; i < files; ++i) {
+            const QByteArray unit = "file " + QByteArray::number(i) + " of the library\n";
+            QByteArray content = unit.repeated(static_cast<qsizetype>(size / unit.size() + 1)).left(size);
+            const QByteArray name = "f/" + QByteArray::number(i) + ".bin";
+            entries.push_back(compressed(name, 8, deflated_repetition(unit, size), content));
+        }
+        const auto names = sandbox_->put_archives({{"KR_A.zip", entries}});
+        QRandomGenerator random(2026);
+        for (int kill = 0; kill < 20; ++kill) {
+            const pid_t child = fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                sandbox_->install(names);
+                _exit(0);
+            }
+            QTest::qSleep(static_cast<int>(random.bounded(5, 400)));
+            ::kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            const QDir folder(sandbox_->path("f"));
+            for (const QFileInfo& file : folder.entryInfoList(QDir::Files | QDir::Hidden))
+                QVERIFY2(file.size() == static_cast<qint64>(size)
+                             || zipmerge::is_staged_temporary_name(file.fileName().toStdString()),
+                         qPrintable(QString("%1: %2 bytes after kill %3").arg(file.fileName()).arg(file.size()).arg(kill)));
+        }
+        QCOMPARE(sandbox_->install(names), QString());
+        const QDir folder(sandbox_->path("f"));
+        QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden).size(), files);
+        for (int i = 0; i < files; i += 37)
+            QCOMPARE(crc32_of(read_file(folder.filePath(QString::number(i) + ".bin"))), entries[i].crc);
+    }
+
+    void archive_changing_between_the_passes_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("removed") << "remove" << "KR_A.zip: No such file or directory";
+        QTest::newRow("no longer a zip") << "text" << "KR_A.zip: Not a zip archive";
+        QTest::newRow("other entries") << "grow" << "";
+    }
+    void archive_changing_between_the_passes()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, error);
+        const auto names = sandbox_->put_archives({{"KR_A.zip", {stored("a.txt", "a")}}});
+        zipmerge::InstallObserver observer;
+        observer.counted = [&](std::uint64_t total_files) {
+            QCOMPARE(total_files, std::uint64_t{1});
+            if (change == "remove")
+                QFile::remove(sandbox_->path("KR_A.zip"));
+            else if (change == "text")
+                write_file(sandbox_->path("KR_A.zip"), "plain text now");
+            else
+                sandbox_->put_archives({{"KR_A.zip", {stored("a.txt", "new"), stored("b.txt", "b")}}});
+        };
+        QCOMPARE(sandbox_->install(names, observer), error);
+        if (error.isEmpty())  // what is there when it is read is installed
+            QCOMPARE(sandbox_->installed(), (Tree{{"a.txt", "new"}, {"b.txt", "b"}}));
+        else
+            QCOMPARE(sandbox_->installed(), Tree{});
+    }
+
+    void awkward_names_data()
+    {
+        QTest::addColumn<ArchiveSet>("archives");
+        QTest::addColumn<Tree>("expected");
+
+        std::vector<RawEntry> same_name;
+        for (int i = 0; i < 500; ++i)
+            same_name.push_back(stored("same.txt", QByteArray::number(i)));
+        QTest::newRow("500 entries of one name: the last wins")
+            << ArchiveSet{{"KR_A.zip", same_name}} << Tree{{"same.txt", "499"}};
+
+        QTest::newRow("names differing only in case are two files here")
+            << ArchiveSet{{"KR_A.zip", {stored("Readme.txt", "1"), stored("README.txt", "2")}}}
+            << Tree{{"Readme.txt", "1"}, {"README.txt", "2"}};
+
+        QTest::newRow("control characters are ordinary name bytes")
+            << ArchiveSet{{"KR_A.zip", {stored("tab\there.txt", "t")}}} << Tree{{"tab\there.txt", "t"}};
+    }
+    void awkward_names()
+    {
+        QFETCH(ArchiveSet, archives);
+        QFETCH(Tree, expected);
+        QCOMPARE(sandbox_->install(sandbox_->put_archives(archives)), QString());
+        QCOMPARE(sandbox_->installed(), expected);
+    }
+
+    // libzip refuses the whole archive when it opens it, so nothing of it is written.
+    void invalid_utf8_under_the_utf8_flag_fails_before_any_write()
+    {
+        RawEntry invalid_utf8 = stored("bad\xff\xfe.txt", "bytes");
+        invalid_utf8.flags = 0x800;
+        const auto names = sandbox_->put_archives({{"KR_A.zip", {stored("good.txt", "g"), invalid_utf8}}});
+        QCOMPARE(sandbox_->install(names), QString("KR_A.zip: Zip archive inconsistent"));
+        QCOMPARE(sandbox_->installed(), Tree{});
+    }
+
+    // A name with a NUL byte can't be a file name; it must not be cut or changed silently.
+    void name_with_a_nul_byte_is_refused()
+    {
+        const auto names = sandbox_->put_archives(
+            {{"KR_A.zip", {stored("first.txt", "1"), stored(QByteArray("evil\0.txt", 9), "x")}}});
+        const Tree outside_before = snapshot(sandbox_->scratch());
+        const QString error = sandbox_->install(names);
+        QVERIFY2(error.startsWith("KR_A.zip: ") && error.contains("NUL"), qPrintable(error));
+        Tree outside_after = snapshot(sandbox_->scratch());
+        outside_after.remove("library/first.txt");
+        QCOMPARE(outside_after, outside_before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFaultInjection)
+#include "test_fault_injection.moc"

@@ -1,0 +1,437 @@
+// The install engine on archives made here: what lands where, and what a failure leaves.
+#include "deflate_writer.h"
+#include "install_sandbox.h"
+
+#include <QTest>
+#include <QtEndian>
+
+#include <sys/stat.h>
+
+using zipmerge::InstallEnd;
+using zipmerge::InstallObserver;
+
+class TestInstallRun : public QObject {
+    Q_OBJECT
+
+    std::optional<InstallSandbox> sandbox_;
+    QString base_;
+
+    std::vector<std::string> put_archives(const ArchiveSet& archives) { return sandbox_->put_archives(archives); }
+    QString install(const std::vector<std::string>& names, const InstallObserver& observer = {})
+    {
+        return sandbox_->install(names, observer);
+    }
+    Tree installed() { return sandbox_->installed(); }
+
+private slots:
+    void init()
+    {
+        sandbox_.emplace();
+        base_ = sandbox_->base();
+    }
+
+    void installs_the_merged_tree_data()
+    {
+        QTest::addColumn<ArchiveSet>("archives");
+        QTest::addColumn<Tree>("expected");
+
+        QTest::newRow("later archive wins")
+            << ArchiveSet{{"KR_A.zip", {stored("x.txt", "from A"), stored("only_a.txt", "a")}},
+                          {"KR_B.zip", {stored("x.txt", "from B")}}}
+            << Tree{{"x.txt", "from B"}, {"only_a.txt", "a"}};
+        QTest::newRow("later entry of one archive wins")
+            << ArchiveSet{{"KR_A.zip", {stored("x.txt", "first"), stored("x.txt", "second")}}}
+            << Tree{{"x.txt", "second"}};
+        QTest::newRow("only directory entries")
+            << ArchiveSet{{"KR_A.zip", {stored("maps/"), stored("maps/north/")}}}
+            << Tree{{"maps/", {}}, {"maps/north/", {}}};
+        QTest::newRow("files without folder entries")
+            << ArchiveSet{{"KR_A.zip", {stored("a/b/c.txt", "c")}}}
+            << Tree{{"a/", {}}, {"a/b/", {}}, {"a/b/c.txt", "c"}};
+        QTest::newRow("name without folder part")
+            << ArchiveSet{{"KR_A.zip", {stored("top.txt", "top")}}} << Tree{{"top.txt", "top"}};
+        QTest::newRow("folders merge across archives")
+            << ArchiveSet{{"KR_A.zip", {stored("d/"), stored("d/a.txt", "a")}},
+                          {"KR_B.zip", {stored("d/b.txt", "b")}}}
+            << Tree{{"d/", {}}, {"d/a.txt", "a"}, {"d/b.txt", "b"}};
+        QTest::newRow("empty file") << ArchiveSet{{"KR_A.zip", {stored("empty.txt")}}}
+                                    << Tree{{"empty.txt", {}}};
+        QTest::newRow("binary content kept byte for byte")
+            << ArchiveSet{{"KR_A.zip", {stored("b.bin", QByteArray("\r\n\0\xff\n", 5))}}}
+            << Tree{{"b.bin", QByteArray("\r\n\0\xff\n", 5)}};
+        QTest::newRow("empty archive") << ArchiveSet{{"KR_A.zip", {}}} << Tree{};
+    }
+    void installs_the_merged_tree()
+    {
+        QFETCH(ArchiveSet, archives);
+        QFETCH(Tree, expected);
+        QCOMPARE(install(put_archives(archives)), QString());
+        QCOMPARE(installed(), expected);
+    }
+
+    void existing_file_replaced_and_others_left_alone()
+    {
+        write_file(base_ + "/x.txt", "old content that is longer");
+        write_file(base_ + "/mine.txt", "the user's own");
+        QCOMPARE(install(put_archives({{"KR_A.zip", {stored("x.txt", "new")}}})), QString());
+        QCOMPARE(installed(), (Tree{{"x.txt", "new"}, {"mine.txt", "the user's own"}}));
+    }
+
+    void compression_methods_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::newRow("stored") << 0;
+        QTest::newRow("deflated") << 8;
+        QTest::newRow("bzip2") << 12;
+    }
+    void compression_methods()
+    {
+        QFETCH(int, method);
+        QByteArray text;
+        for (int line = 0; line < 5000; ++line)
+            text += "line " + QByteArray::number(line) + " of the library's text\n";
+        write_zip(base_ + "/KR_A.zip", {{"docs/", {}, method}, {"docs/text.txt", text, method},
+                                        {"docs/empty.txt", {}, method}});
+        QCOMPARE(install({"KR_A.zip"}), QString());
+        QCOMPARE(installed(), (Tree{{"docs/", {}}, {"docs/text.txt", text}, {"docs/empty.txt", {}}}));
+    }
+
+    // Past the in-memory limit an entry is streamed; its content must come out the same.
+    void large_entry_installs_in_pieces()
+    {
+        QByteArray content(65 * 1024 * 1024 + 17, '\0');
+        for (qsizetype i = 0; i < content.size(); i += 4096)
+            content[i] = static_cast<char>(i / 4096);
+        write_zip(base_ + "/KR_Big.zip", {{"big.bin", content, 8}});
+        QCOMPARE(install({"KR_Big.zip"}), QString());
+        QCOMPARE(read_file(base_ + "/big.bin"), content);
+    }
+
+    // More than 65,535 entries needs the ZIP64 end of central directory.
+    void zip64_entry_count()
+    {
+        std::vector<FixtureEntry> entries;
+        constexpr int count = 70'000;
+        for (int i = 0; i < count; ++i)
+            entries.push_back({"d" + QByteArray::number(i % 50) + "/f" + QByteArray::number(i), "x", 0});
+        write_zip(base_ + "/KR_Many.zip", entries);
+        std::optional<std::uint64_t> counted;
+        InstallObserver observer;
+        observer.counted = [&](std::uint64_t total_files) { counted = total_files; };
+        QCOMPARE(install({"KR_Many.zip"}, observer), QString());
+        QCOMPARE(counted, std::optional<std::uint64_t>(count));
+        QCOMPARE(read_file(base_ + "/d49/f69999"), QByteArray("x"));
+        QCOMPARE(QDir(base_ + "/d7").count() - 2, uint{count / 50});
+    }
+
+    // Pass 1 opens every archive before anything is written.
+    void bad_archive_fails_before_any_write_data()
+    {
+        QTest::addColumn<QString>("bad_name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder") << "KR_Folder.zip" << "Is a directory";
+        QTest::newRow("not a zip") << "KR_Text.zip" << "Not a zip archive";
+        QTest::newRow("empty file") << "KR_Empty.zip" << "Not a zip archive";
+        QTest::newRow("missing") << "KR_Gone.zip" << "No such file";
+        // Opening a FIFO for reading would wait for a writer, forever.
+        QTest::newRow("FIFO") << "KR_Fifo.zip" << "Not a regular file";
+        QTest::newRow("link to a FIFO") << "KR_FifoLink.zip" << "Not a regular file";
+        QTest::newRow("link to a device") << "KR_Device.zip" << "Not a regular file";
+        QTest::newRow("dangling link") << "KR_Dangling.zip" << "No such file";
+    }
+    void bad_archive_fails_before_any_write()
+    {
+        QFETCH(QString, bad_name);
+        QFETCH(QString, reason);
+        QVERIFY(QDir(base_).mkdir("KR_Folder.zip"));
+        QCOMPARE(::mkfifo(QFile::encodeName(base_ + "/KR_Fifo.zip").constData(), 0600), 0);
+        QVERIFY(QFile::link(base_ + "/KR_Fifo.zip", base_ + "/KR_FifoLink.zip"));
+        QVERIFY(QFile::link("/dev/zero", base_ + "/KR_Device.zip"));
+        QVERIFY(QFile::link(base_ + "/nowhere", base_ + "/KR_Dangling.zip"));
+        write_file(base_ + "/KR_Text.zip", "this is not an archive\n");
+        write_file(base_ + "/KR_Empty.zip", {});
+        std::vector<std::string> names = put_archives({{"KR_Good.zip", {stored("good.txt", "g")}}});
+        names.push_back(bad_name.toStdString());
+        const Tree before = installed();
+
+        const QString error = install(names);
+        QVERIFY2(error.startsWith(bad_name + ": "), qPrintable(error));
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QCOMPARE(installed(), before);
+    }
+
+    // A link to an archive elsewhere is followed like any file.
+    void link_to_an_archive_installs()
+    {
+        QTemporaryDir elsewhere;
+        write_file(elsewhere.filePath("real.zip"), raw_zip({stored("a.txt", "a")}));
+        QVERIFY(QFile::link(elsewhere.filePath("real.zip"), base_ + "/KR_Link.zip"));
+        QCOMPARE(install({"KR_Link.zip"}), QString());
+        QCOMPARE(read_file(base_ + "/a.txt"), QByteArray("a"));
+    }
+
+    // A damaged entry fails with the reader's words, and the file at its path is untouched.
+    void damaged_entry_keeps_existing_file_data()
+    {
+        QTest::addColumn<RawEntry>("entry");
+        QTest::addColumn<QString>("reason");
+
+        RawEntry crc = stored("victim.txt", "tampered content");
+        crc.compute_crc_and_size = false;
+        crc.crc = crc32_of("original content");
+        crc.size = 16;
+        QTest::newRow("CRC mismatch") << crc << "CRC error";
+
+        RawEntry garbage = stored("victim.txt", QByteArray(64, '\xff'));
+        garbage.method = 8;
+        garbage.compute_crc_and_size = false;
+        garbage.size = 100;
+        QTest::newRow("damaged deflate data") << garbage << "Compressed data invalid";
+
+        RawEntry encrypted = stored("victim.txt", QByteArray(40, 'e'));
+        encrypted.flags = 1;
+        QTest::newRow("encrypted") << encrypted << "Traditional PKWARE encryption is not supported";
+
+        RawEntry method = stored("victim.txt", "data");
+        method.method = 97;
+        QTest::newRow("unsupported method") << method << "WavPack compression is not supported";
+
+        RawEntry longer = stored("victim.txt", "short");
+        longer.compute_crc_and_size = false;
+        longer.crc = crc32_of("short");
+        longer.size = 50;
+        QTest::newRow("stated size larger than data") << longer << "Zip archive inconsistent";
+
+        // Deflate data of 1000 bytes that claims to hold 10.
+        QTemporaryDir scratch;
+        write_zip(scratch.filePath("tmp.zip"), {{"x", QByteArray(1000, 'a'), 8}});
+        const QByteArray made = read_file(scratch.filePath("tmp.zip"));
+        const auto raw_size = qFromLittleEndian<quint32>(made.constData() + 18);
+        RawEntry bomb = stored("victim.txt", made.mid(30 + 1, raw_size));
+        bomb.method = 8;
+        bomb.compute_crc_and_size = false;
+        bomb.crc = crc32_of(QByteArray(10, 'a'));
+        bomb.size = 10;
+        QTest::newRow("expands beyond stated size") << bomb << "Zip archive inconsistent";
+
+        // Large enough to be streamed by libzip rather than read whole.
+        RawEntry big = stored("victim.txt", QByteArray(65 * 1024 * 1024 + 1, 'z'));
+        big.compute_crc_and_size = false;
+        big.size = static_cast<std::uint32_t>(big.stored_data.size());
+        big.crc = 12345;
+        QTest::newRow("CRC mismatch in a streamed entry") << big << "CRC error";
+    }
+    void damaged_entry_keeps_existing_file()
+    {
+        QFETCH(RawEntry, entry);
+        QFETCH(QString, reason);
+        write_file(base_ + "/victim.txt", "precious");
+        const auto names = put_archives({{"KR_A.zip", {stored("before.txt", "b"), entry, stored("after.txt", "a")}}});
+
+        const QString error = install(names);
+        QVERIFY2(error.startsWith("KR_A.zip: victim.txt: "), qPrintable(error));
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        // Nothing rolled back, nothing after the failure, no partial or temporary file.
+        QCOMPARE(installed(), (Tree{{"victim.txt", "precious"}, {"before.txt", "b"}}));
+    }
+
+    // A small entry whose stored data claims 4 GiB must not be read into memory whole.
+    void stored_size_claiming_4_gib_fails_without_reading_it_whole()
+    {
+        write_file(base_ + "/victim.txt", "precious");
+        RawEntry claims_huge = stored("victim.txt", "short");
+        claims_huge.stated_stored_size = 0xfffffffd;
+        const auto names = put_archives({{"KR_A.zip", {stored("before.txt", "b"), claims_huge}}});
+        QCOMPARE(install(names), QString("KR_A.zip: victim.txt: Premature end of file"));
+        QCOMPARE(installed(), (Tree{{"victim.txt", "precious"}, {"before.txt", "b"}}));
+    }
+
+    // Entries that share data let a small archive unpack into far more than it holds.
+    void overlapping_entries_refused_before_any_write()
+    {
+        std::vector<RawEntry> entries{stored("first.txt", QByteArray(1000, 'x'))};
+        for (int i = 0; i < 100; ++i) {
+            RawEntry copy = stored("copy" + QByteArray::number(i) + ".txt", QByteArray(1000, 'x'));
+            copy.shares_data_of = 0;
+            entries.push_back(copy);
+        }
+        std::vector<std::string> names = put_archives({{"KR_A.zip", {stored("a.txt", "a")}}, {"KR_B.zip", entries}});
+        QCOMPARE(install(names),
+                 QString("KR_B.zip: refused: its entries overlap, so it would unpack into far more data than it holds"));
+        QCOMPARE(installed(), Tree{});
+    }
+
+    void unsafe_name_refused_and_nothing_outside_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("dot-dot") << QByteArray("../escape.txt");
+        QTest::newRow("dot-dot after a folder") << QByteArray("d/../../escape.txt");
+        QTest::newRow("absolute") << QByteArray("/tmp/escape.txt");
+        QTest::newRow("backslash dot-dot") << QByteArray("..\\escape.txt");
+        QTest::newRow("drive letter") << QByteArray("C:/escape.txt");
+        QTest::newRow("directory entry") << QByteArray("../escape/");
+    }
+    void unsafe_name_refused_and_nothing_outside()
+    {
+        QFETCH(QByteArray, name);
+        const auto names = put_archives({{"KR_A.zip", {stored("d/"), stored(name, "escaped")}}});
+        const Tree sandbox_before = snapshot(sandbox_->scratch());
+
+        const QString error = install(names);
+        QVERIFY2(error.startsWith("KR_A.zip: " + QString::fromUtf8(name) + ": refused"), qPrintable(error));
+        Tree sandbox_after = snapshot(sandbox_->scratch());
+        sandbox_after.remove("library/d/");
+        QCOMPARE(sandbox_after, sandbox_before);
+    }
+
+    void names_without_a_file_refused_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("dot") << QByteArray(".");
+        QTest::newRow("back to the top") << QByteArray("d/..");
+    }
+    void names_without_a_file_refused()
+    {
+        QFETCH(QByteArray, name);
+        const QString error = install(put_archives({{"KR_A.zip", {stored(name, "x")}}}));
+        QVERIFY2(error.startsWith("KR_A.zip: "), qPrintable(error));
+        QCOMPARE(installed(), Tree{});
+    }
+
+    void entry_names_decoded_data()
+    {
+        QTest::addColumn<QByteArray>("stored_name");
+        QTest::addColumn<std::uint16_t>("flags");
+        QTest::addColumn<QString>("installed_name");
+        QTest::newRow("CP437 without the UTF-8 flag") << QByteArray("\x81" "ber.txt") << std::uint16_t{0}
+                                                      << QString::fromUtf8("über.txt");
+        QTest::newRow("UTF-8 with the flag") << QByteArray("\xc3\xbc" "ber.txt") << std::uint16_t{0x800}
+                                             << QString::fromUtf8("über.txt");
+        QTest::newRow("UTF-8 bytes without the flag are CP437")
+            << QByteArray("\xc3\xbc" "ber.txt") << std::uint16_t{0} << QString::fromUtf8("├╝ber.txt");
+        QTest::newRow("CP437 box drawing in a folder name")
+            << QByteArray("\xc9\xcd\xbb/a.txt") << std::uint16_t{0} << QString::fromUtf8("╔═╗/a.txt");
+    }
+    void entry_names_decoded()
+    {
+        QFETCH(QByteArray, stored_name);
+        QFETCH(std::uint16_t, flags);
+        QFETCH(QString, installed_name);
+        RawEntry entry = stored(stored_name, "content");
+        entry.flags = flags;
+        QCOMPARE(install(put_archives({{"KR_A.zip", {entry}}})), QString());
+        QCOMPARE(read_file(base_ + '/' + installed_name), QByteArray("content"));
+    }
+
+    void counts_and_reports_every_file()
+    {
+        const auto names = put_archives({{"KR_A.zip", {stored("d/"), stored("d/1"), stored("d/2")}},
+                                         {"KR_B.zip", {stored("e/"), stored("3")}}});
+        QStringList events;
+        InstallObserver observer;
+        observer.counted = [&](std::uint64_t total_files) { events << "total " + QString::number(total_files); };
+        observer.archive_started = [&](const std::string& name) { events << QString::fromStdString(name); };
+        observer.file_written = [&](std::uint64_t current) { events << QString::number(current); };
+        QCOMPARE(zipmerge::install_archives(base_.toStdString(), names, observer), InstallEnd::completed);
+        QCOMPARE(events, (QStringList{"total 3", "KR_A.zip", "1", "2", "KR_B.zip", "3"}));
+    }
+
+    void stop_ends_the_run_before_the_next_entry()
+    {
+        const auto names = put_archives({{"KR_A.zip", {stored("1", "one"), stored("2", "two")}}});
+        bool stop = false;
+        InstallObserver observer;
+        observer.file_written = [&](std::uint64_t) { stop = true; };
+        observer.stop_requested = [&] { return stop; };
+        QCOMPARE(zipmerge::install_archives(base_.toStdString(), names, observer), InstallEnd::stopped);
+        QCOMPARE(installed(), (Tree{{"1", "one"}}));
+    }
+
+    // A stop asked for while a long entry is written ends the run at the next piece: nothing
+    // of the entry is left under any name, and a file it would have replaced is kept.
+    void stop_inside_a_long_entry_data()
+    {
+        QTest::addColumn<bool>("file_existed");
+        QTest::newRow("new file") << false;
+        QTest::newRow("replacing a file") << true;
+    }
+    void stop_inside_a_long_entry()
+    {
+        QFETCH(bool, file_existed);
+        if (file_existed)
+            write_file(base_ + "/zeros.bin", "the user's own");
+        constexpr std::uint64_t size = 64u << 20;
+        const auto names =
+            put_archives({{"KR_A.zip", {stored("first.txt", "1"), deflated_zeros_entry("zeros.bin", size)}}});
+
+        int pieces = 0;
+        bool counted = false;
+        InstallObserver observer;
+        observer.counted = [&](std::uint64_t) { counted = true; };
+        observer.working = [&] { pieces += counted; };
+        observer.stop_requested = [&] { return pieces >= 3; };
+        QCOMPARE(zipmerge::install_archives(base_.toStdString(), names, observer), InstallEnd::stopped);
+        QCOMPARE(pieces, 3);
+        Tree expected{{"first.txt", "1"}};
+        if (file_existed)
+            expected.insert("zeros.bin", "the user's own");
+        QCOMPARE(installed(), expected);
+    }
+
+    // The counting pass of many archives lets the window answer between them, and stops when asked.
+    void counting_pass_answers_between_archives()
+    {
+        ArchiveSet archives;
+        for (int i = 0; i < 5; ++i)
+            archives.push_back({"KR_" + QString::number(i) + ".zip", {stored("f" + QByteArray::number(i))}});
+        const auto names = put_archives(archives);
+        int calls = 0;
+        bool counted = false;
+        InstallObserver observer;
+        observer.working = [&] { ++calls; };
+        observer.counted = [&](std::uint64_t total_files) {
+            QCOMPARE(total_files, std::uint64_t{5});
+            QCOMPARE(calls, 5);
+            counted = true;
+        };
+        QCOMPARE(zipmerge::install_archives(base_.toStdString(), names, observer), InstallEnd::completed);
+        QVERIFY(counted);
+
+        calls = 0;
+        counted = false;
+        observer.stop_requested = [&] { return calls >= 2; };
+        QCOMPARE(zipmerge::install_archives(base_.toStdString(), names, observer), InstallEnd::stopped);
+        QCOMPARE(calls, 2);
+        QVERIFY(!counted);
+    }
+
+    void file_where_a_folder_must_go_data()
+    {
+        QTest::addColumn<QString>("in_the_way");
+        QTest::addColumn<QByteArray>("entry_name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("file in place of a folder") << "file:d" << QByteArray("d/x.txt") << "Not a directory";
+        QTest::newRow("folder in place of a file") << "dir:x.txt" << QByteArray("x.txt") << "Is a directory";
+    }
+    void file_where_a_folder_must_go()
+    {
+        QFETCH(QString, in_the_way);
+        QFETCH(QByteArray, entry_name);
+        QFETCH(QString, reason);
+        const QString path = base_ + '/' + in_the_way.section(':', 1);
+        if (in_the_way.startsWith("file:"))
+            write_file(path, "user file");
+        else
+            QVERIFY(QDir().mkdir(path));
+        const Tree before = installed();
+
+        const QString error = install(put_archives({{"KR_A.zip", {stored(entry_name, "new")}}}));
+        QVERIFY2(error.startsWith("KR_A.zip: " + QString::fromUtf8(entry_name) + ": "), qPrintable(error));
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QCOMPARE(installed(), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstallRun)
+#include "test_install_run.moc"
