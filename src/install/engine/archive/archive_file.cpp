@@ -27,33 +27,23 @@ ArchiveFile::ArchiveFile(const std::filesystem::path& path)
         throw InstallError(std::strerror(errno));
     if (!S_ISREG(info.st_mode))
         refuse_kind(info);
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0)
+    fd_ = FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd_)
         throw InstallError(std::strerror(errno));
     // Whatever was opened is what counts, should the path have changed meanwhile.
     struct stat opened;
-    if (::fstat(fd_, &opened) != 0) {
-        const int error = errno;
-        ::close(fd_);
-        throw InstallError(std::strerror(error));
-    }
-    if (!S_ISREG(opened.st_mode)) {
-        ::close(fd_);
+    if (::fstat(fd_.get(), &opened) != 0)
+        throw InstallError(std::strerror(errno));
+    if (!S_ISREG(opened.st_mode))
         refuse_kind(opened);
-    }
     size_ = static_cast<std::uint64_t>(opened.st_size);
-}
-
-ArchiveFile::~ArchiveFile()
-{
-    ::close(fd_);
 }
 
 ssize_t ArchiveFile::read_some(std::uint64_t offset, void* data, std::size_t length) const
 {
     ssize_t count;
     do {
-        count = ::pread(fd_, data, length, static_cast<off_t>(offset));
+        count = ::pread(fd_.get(), data, length, static_cast<off_t>(offset));
     } while (count < 0 && errno == EINTR);
     return count;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "install/engine/base/file_descriptor.h"
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -16,7 +18,6 @@ class ArchiveFile {
 public:
     // Throws InstallError: "Is a directory", "Not a regular file", or the system's words.
     explicit ArchiveFile(const std::filesystem::path& path);
-    ~ArchiveFile();
     ArchiveFile(const ArchiveFile&) = delete;
     ArchiveFile& operator=(const ArchiveFile&) = delete;
 
@@ -29,7 +30,7 @@ public:
     bool read_at(std::uint64_t offset, void* data, std::size_t length) const;
 
 private:
-    int fd_ = -1;
+    FileDescriptor fd_;
     std::uint64_t size_ = 0;
 };
 

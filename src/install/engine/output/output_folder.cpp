@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace zipmerge {
 namespace {
@@ -14,12 +13,6 @@ namespace {
 constexpr std::size_t max_open_folders = 256;
 
 }  // namespace
-
-OutputFolder::~OutputFolder()
-{
-    for (const auto& [path, fd] : open_folders_)
-        ::close(fd);
-}
 
 std::filesystem::path OutputFolder::path_of(const std::string& relative_path) const
 {
@@ -55,18 +48,16 @@ void OutputFolder::make_one_directory(const std::string& relative_path)
 int OutputFolder::folder_fd(const std::string& relative_path)
 {
     if (const auto open = open_folders_.find(relative_path); open != open_folders_.end())
-        return open->second;
+        return open->second.get();
     make_directories(relative_path);
-    if (open_folders_.size() >= max_open_folders) {
-        for (const auto& [path, fd] : open_folders_)
-            ::close(fd);
+    if (open_folders_.size() >= max_open_folders)
         open_folders_.clear();
-    }
     const std::filesystem::path path = path_of(relative_path);
-    const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    FileDescriptor folder(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
         throw_os_error("Cannot open folder", path);
-    open_folders_.emplace(relative_path, fd);
+    const int fd = folder.get();
+    open_folders_.emplace(relative_path, std::move(folder));
     if (cleaned_folders_.insert(relative_path).second)
         remove_stale_temporaries(fd);
     return fd;

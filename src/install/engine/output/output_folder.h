@@ -1,5 +1,7 @@
 #pragma once
 
+#include "install/engine/base/file_descriptor.h"
+
 #include <filesystem>
 #include <string>
 #include <unordered_map>
@@ -25,7 +27,6 @@ struct OutputFile {
 class OutputFolder {
 public:
     explicit OutputFolder(std::filesystem::path base) : base_(std::move(base)) {}
-    ~OutputFolder();
     OutputFolder(const OutputFolder&) = delete;
     OutputFolder& operator=(const OutputFolder&) = delete;
 
@@ -41,7 +42,7 @@ private:
 
     std::filesystem::path base_;
     std::unordered_set<std::string> known_directories_;
-    std::unordered_map<std::string, int> open_folders_;
+    std::unordered_map<std::string, FileDescriptor> open_folders_;
     std::unordered_set<std::string> cleaned_folders_;
 };
 

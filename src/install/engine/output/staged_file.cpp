@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <utility>
 
@@ -33,6 +34,12 @@ std::string fd_link(int fd)
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
+// errno is read before the message's path is built, which may change it.
+[[noreturn]] void fail(const char* action, const OutputFile& target, int error = errno)
+{
+    throw_os_error(action, target.path(), error);
+}
+
 void write_all(int fd, const void* data, std::size_t size, const OutputFile& target)
 {
     const auto* bytes = static_cast<const char*>(data);
@@ -41,7 +48,7 @@ void write_all(int fd, const void* data, std::size_t size, const OutputFile& tar
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            throw_os_error("Cannot write file", target.path());
+            fail("Cannot write file", target);
         }
         bytes += written;
         size -= static_cast<std::size_t>(written);
@@ -53,37 +60,38 @@ void write_all(int fd, const void* data, std::size_t size, const OutputFile& tar
 StagedFile::StagedFile(const OutputFile& target) : target_(target)
 {
     // An unnamed file vanishes by itself if the program dies before commit().
-    fd_ = ::openat(target_.folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd_ >= 0)
+    fd_ = FileDescriptor(::openat(target_.folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (fd_)
         return;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        throw_os_error("Cannot create file", target_.path());
+        fail("Cannot create file", target_);
     // File systems without unnamed files get a hidden temporary name instead.
-    for (int attempt = 0; fd_ < 0; ++attempt) {
+    for (int attempt = 0; !fd_; ++attempt) {
         temporary_name_ = temporary_name();
-        fd_ = ::openat(target_.folder_fd, temporary_name_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-        if (fd_ < 0 && (errno != EEXIST || attempt > 100)) {
+        fd_ = FileDescriptor(
+            ::openat(target_.folder_fd, temporary_name_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666));
+        if (!fd_ && (errno != EEXIST || attempt > 100)) {
+            const int error = errno;
             temporary_name_.clear();
-            throw_os_error("Cannot create file", target_.path());
+            fail("Cannot create file", target_, error);
         }
     }
 }
 
 StagedFile::~StagedFile()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    fd_.reset();
     if (!temporary_name_.empty())
         ::unlinkat(target_.folder_fd, temporary_name_.c_str(), 0);
 }
 
 void StagedFile::write(const void* data, std::size_t size)
 {
-    write_all(fd_, data, size, target_);
+    write_all(fd_.get(), data, size, target_);
     written_ += size;
     if (written_ - handed_to_disk_ >= writeback_step) {
         // Only a hint: where the file system can't, the kernel writes the pages later.
-        ::sync_file_range(fd_, static_cast<off_t>(handed_to_disk_), static_cast<off_t>(written_ - handed_to_disk_),
+        ::sync_file_range(fd_.get(), static_cast<off_t>(handed_to_disk_), static_cast<off_t>(written_ - handed_to_disk_),
                           SYNC_FILE_RANGE_WRITE);
         handed_to_disk_ = written_;
     }
@@ -91,7 +99,7 @@ void StagedFile::write(const void* data, std::size_t size)
 
 void StagedFile::link_under_temporary_name()
 {
-    const std::string source = fd_link(fd_);
+    const std::string source = fd_link(fd_.get());
     for (int attempt = 0;; ++attempt) {
         std::string candidate = temporary_name();
         if (::linkat(AT_FDCWD, source.c_str(), target_.folder_fd, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -99,7 +107,7 @@ void StagedFile::link_under_temporary_name()
             return;
         }
         if (errno != EEXIST || attempt > 100)
-            throw_os_error("Cannot create file", target_.path());
+            fail("Cannot create file", target_);
     }
 }
 
@@ -108,35 +116,35 @@ void StagedFile::commit()
     // An unnamed file can only be closed once it has a name: it gets a hidden one first.
     if (temporary_name_.empty())
         link_under_temporary_name();
-    if (::close(std::exchange(fd_, -1)) != 0)
-        throw_os_error("Cannot write file", target_.path());  // the destructor removes the hidden name
+    if (!fd_.close())
+        fail("Cannot write file", target_);  // the destructor removes the hidden name
     if (::renameat(target_.folder_fd, temporary_name_.c_str(), target_.folder_fd, target_.name.c_str()) != 0)
-        throw_os_error("Cannot write file", target_.path());
+        fail("Cannot write file", target_);
     temporary_name_.clear();
 }
 
 void write_whole_file(const OutputFile& target, const void* data, std::size_t size)
 {
-    const int fd = ::openat(target.folder_fd, target.name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    FileDescriptor file(::openat(target.folder_fd, target.name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666));
+    if (!file) {
         if (errno != EEXIST)
-            throw_os_error("Cannot create file", target.path());
+            fail("Cannot create file", target);
         StagedFile replacement(target);
         replacement.write(data, size);
         replacement.commit();
         return;
     }
     try {
-        write_all(fd, data, size, target);
+        write_all(file.get(), data, size, target);
     } catch (...) {
-        ::close(fd);
+        file.reset();
         ::unlinkat(target.folder_fd, target.name.c_str(), 0);
         throw;
     }
-    if (::close(fd) != 0) {
+    if (!file.close()) {
         const int error = errno;
         ::unlinkat(target.folder_fd, target.name.c_str(), 0);
-        throw_os_error("Cannot write file", target.path(), error);
+        fail("Cannot write file", target, error);
     }
 }
 
@@ -151,21 +159,19 @@ bool is_staged_temporary_name(std::string_view name)
 
 void remove_stale_temporaries(int folder_fd)
 {
-    const int listing = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0)
+    FileDescriptor listing(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing)
         return;  // an unreadable folder has nothing this run could list
-    DIR* folder = ::fdopendir(listing);
-    if (!folder) {
-        ::close(listing);
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::fdopendir(listing.get()), ::closedir);
+    if (!folder)
         return;
-    }
-    while (const dirent* entry = ::readdir(folder)) {
+    listing.release();  // the listing owns it now
+    while (const dirent* entry = ::readdir(folder.get())) {
         struct stat info;
         if (is_staged_temporary_name(entry->d_name)
             && ::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
             ::unlinkat(folder_fd, entry->d_name, 0);
     }
-    ::closedir(folder);
 }
 
 }  // namespace zipmerge

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "install/engine/base/file_descriptor.h"
 #include "install/engine/output/output_folder.h"
 
 #include <cstddef>
@@ -32,7 +33,7 @@ private:
 
     const OutputFile& target_;
     std::string temporary_name_;  // empty while the file has no name
-    int fd_ = -1;
+    FileDescriptor fd_;
     std::uint64_t written_ = 0;
     std::uint64_t handed_to_disk_ = 0;  // writeback started up to here
 };
