@@ -179,9 +179,11 @@ QString seven_zip_deflate64_streams(const QMap<QString, QByteArray>& tree, QMap<
     return failure;
 }
 
-QString run_program(const QString& program, const QStringList& arguments, const QString& folder)
+QString run_program(const QString& program, const QStringList& arguments, const QString& folder,
+                    const QProcessEnvironment& environment)
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.setWorkingDirectory(folder);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <functional>
@@ -31,4 +32,5 @@ void write_tree(const QString& parent, const QMap<QString, QByteArray>& tree);
 QString seven_zip_deflate64_streams(const QMap<QString, QByteArray>& tree, QMap<QString, QByteArray>& streams);
 
 // Runs a program to its end; the error text (with what it printed), or empty on success.
-QString run_program(const QString& program, const QStringList& arguments, const QString& folder);
+QString run_program(const QString& program, const QStringList& arguments, const QString& folder,
+                    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());

@@ -89,7 +89,7 @@ RawParts raw_parts(const std::vector<RawEntry>& entries, std::uint32_t body_offs
 
         QByteArray& directory = parts.directory;
         put32(directory, 0x02014b50);
-        put16(directory, 0x031e);  // made by: Unix
+        put16(directory, static_cast<std::uint16_t>(entry.made_on << 8 | 0x1e));  // made by: host, version 3.0
         put16(directory, 20);
         put16(directory, entry.flags);
         put16(directory, entry.method);

@@ -27,6 +27,7 @@ struct RawEntry {
     bool compute_crc_and_size = true;  // from stored_data, as for a stored entry
     std::int64_t stated_stored_size = -1;  // the stored size the headers claim; -1: the real one
     int shares_data_of = -1;  // >= 0: no data of its own, its directory record points at that entry's
+    std::uint8_t made_on = 3;  // the host in "version made by": 0 DOS, 3 Unix, 11 NTFS, 19 macOS
 };
 
 // A stored entry holding `content`.

@@ -1,7 +1,12 @@
 // The install engine on archives made here: what lands where, and what a failure leaves.
 #include "deflate_writer.h"
 #include "install_sandbox.h"
+#include "real_archivers.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
@@ -303,25 +308,75 @@ private slots:
     {
         QTest::addColumn<QByteArray>("stored_name");
         QTest::addColumn<std::uint16_t>("flags");
+        QTest::addColumn<std::uint8_t>("made_on");
         QTest::addColumn<QString>("installed_name");
-        QTest::newRow("CP437 without the UTF-8 flag") << QByteArray("\x81" "ber.txt") << std::uint16_t{0}
-                                                      << QString::fromUtf8("über.txt");
-        QTest::newRow("UTF-8 with the flag") << QByteArray("\xc3\xbc" "ber.txt") << std::uint16_t{0x800}
-                                             << QString::fromUtf8("über.txt");
-        QTest::newRow("UTF-8 bytes without the flag are CP437")
-            << QByteArray("\xc3\xbc" "ber.txt") << std::uint16_t{0} << QString::fromUtf8("├╝ber.txt");
+        const QByteArray utf8_name("\xc3\xbc" "ber.txt");
+        const QByteArray cp437_name("\x81" "ber.txt");
+        const QString plain = QString::fromUtf8("über.txt");
+        QTest::newRow("CP437 from DOS") << cp437_name << std::uint16_t{0} << std::uint8_t{0} << plain;
+        QTest::newRow("CP437 from Unix, not UTF-8") << cp437_name << std::uint16_t{0} << std::uint8_t{3} << plain;
+        QTest::newRow("UTF-8 with the flag, from DOS") << utf8_name << std::uint16_t{0x800} << std::uint8_t{0} << plain;
+        QTest::newRow("UTF-8 without the flag, from Unix") << utf8_name << std::uint16_t{0} << std::uint8_t{3} << plain;
+        QTest::newRow("UTF-8 without the flag, from macOS") << utf8_name << std::uint16_t{0} << std::uint8_t{19} << plain;
+        QTest::newRow("UTF-8 bytes without the flag, from DOS, are CP437")
+            << utf8_name << std::uint16_t{0} << std::uint8_t{0} << QString::fromUtf8("├╝ber.txt");
+        QTest::newRow("UTF-8 bytes without the flag, from NTFS, are CP437")
+            << utf8_name << std::uint16_t{0} << std::uint8_t{11} << QString::fromUtf8("├╝ber.txt");
+        QTest::newRow("overlong UTF-8 from Unix is CP437")
+            << QByteArray("\xc0\xaf.txt") << std::uint16_t{0} << std::uint8_t{3} << QString::fromUtf8("└».txt");
         QTest::newRow("CP437 box drawing in a folder name")
-            << QByteArray("\xc9\xcd\xbb/a.txt") << std::uint16_t{0} << QString::fromUtf8("╔═╗/a.txt");
+            << QByteArray("\xc9\xcd\xbb/a.txt") << std::uint16_t{0} << std::uint8_t{3} << QString::fromUtf8("╔═╗/a.txt");
     }
     void entry_names_decoded()
     {
         QFETCH(QByteArray, stored_name);
         QFETCH(std::uint16_t, flags);
+        QFETCH(std::uint8_t, made_on);
         QFETCH(QString, installed_name);
         RawEntry entry = stored(stored_name, "content");
         entry.flags = flags;
+        entry.made_on = made_on;
         QCOMPARE(install(put_archives({{"KR_A.zip", {entry}}})), QString());
         QCOMPARE(read_file(base_ + '/' + installed_name), QByteArray("content"));
+    }
+
+    // Accented names as the archivers on a Linux desktop store them: Info-ZIP's zip without the
+    // UTF-8 flag, 7-Zip and Python with it. All of them must land under the same names.
+    void accented_names_from_real_archivers_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("Info-ZIP zip, UTF-8 locale") << "zip" << QStringList{"-q", "-r", "a.zip", "content"} << "C.UTF-8";
+        QTest::newRow("7-Zip") << "7zz" << QStringList{"a", "-tzip", "-bd", "-bb0", "a.zip", "content"} << "C.UTF-8";
+        QTest::newRow("bsdtar") << "bsdtar" << QStringList{"--format", "zip", "-cf", "a.zip", "content"} << "C.UTF-8";
+        const QString python = "import os, zipfile\nwith zipfile.ZipFile('a.zip', 'w') as z:\n"
+                               "    for d, _, fs in os.walk('content'):\n"
+                               "        for f in fs: z.write(os.path.join(d, f))\n";
+        QTest::newRow("Python zipfile") << "/usr/bin/python3" << QStringList{"-c", python} << "C.UTF-8";
+    }
+    void accented_names_from_real_archivers()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, locale);
+        const Tree tree{{QString::fromUtf8("content/café/menü.txt"), "menu"},
+                        {QString::fromUtf8("content/Ærøskøbing/日本.txt"), "nihon"}};
+        QTemporaryDir source;
+        for (auto it = tree.begin(); it != tree.end(); ++it) {
+            QDir().mkpath(QFileInfo(source.filePath(it.key())).path());
+            write_file(source.filePath(it.key()), it.value());
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LC_ALL", locale);
+        QCOMPARE(run_program(program, arguments, source.path(), environment), QString());
+        QVERIFY(QFile::copy(source.filePath("a.zip"), base_ + "/KR_A.zip"));
+
+        QCOMPARE(install({"KR_A.zip"}), QString());
+        Tree got = installed();
+        for (auto it = got.begin(); it != got.end();)
+            it = it.key().endsWith('/') ? got.erase(it) : std::next(it);
+        QCOMPARE(got, tree);
     }
 
     void counts_and_reports_every_file()

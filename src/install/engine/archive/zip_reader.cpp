@@ -3,8 +3,10 @@
 #include "install/engine/archive/archive_file.h"
 #include "install/engine/archive/archive_file_source.h"
 #include "install/engine/archive/central_directory_check.h"
+#include "install/engine/archive/entry_name_encoding.h"
 #include "install/engine/base/install_error.h"
 
+#include <cstring>
 #include <string>
 
 namespace zipmerge {
@@ -50,7 +52,25 @@ const char* ZipArchive::entry_name(std::uint64_t index, zip_flags_t encoding) co
     const char* name = zip_get_name(archive_.get(), index, encoding);
     if (!name)
         throw InstallError(zip_strerror(archive_.get()));
+    if (encoding != ZIP_FL_ENC_STRICT)
+        return name;
+    // libzip decodes every unflagged name as code page 437; where that changed the bytes,
+    // the host that made the entry may say they were UTF-8 all along.
+    const char* stored = zip_get_name(archive_.get(), index, ZIP_FL_ENC_RAW);
+    if (!stored)
+        throw InstallError(zip_strerror(archive_.get()));
+    if (std::strcmp(stored, name) != 0 && unflagged_name_is_utf8(made_on(index), stored))
+        return stored;
     return name;
+}
+
+std::uint8_t ZipArchive::made_on(std::uint64_t index) const
+{
+    std::uint8_t host = 0;
+    std::uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive_.get(), index, 0, &host, &attributes) != 0)
+        throw InstallError(zip_strerror(archive_.get()));
+    return host;
 }
 
 zip_stat_t ZipArchive::entry_stat(std::uint64_t index) const

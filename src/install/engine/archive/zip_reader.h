@@ -23,8 +23,10 @@ public:
     ZipArchive(ZipArchive&&) noexcept;
 
     std::uint64_t entry_count() const;
-    // The stored name; ZIP_FL_ENC_STRICT decodes it as the format lays down (UTF-8 where
-    // general-purpose bit 11 is set, CP437 otherwise), ZIP_FL_ENC_RAW gives the bytes.
+    // The stored name; ZIP_FL_ENC_STRICT decodes it: UTF-8 where general-purpose bit 11 is
+    // set or a Unicode Path field gives it, UTF-8 too where a Unix or macOS host stored valid
+    // UTF-8 without the flag (see entry_name_encoding.h), CP437 otherwise.
+    // ZIP_FL_ENC_RAW gives the bytes.
     const char* entry_name(std::uint64_t index, zip_flags_t encoding) const;
     zip_stat_t entry_stat(std::uint64_t index) const;
     zip_t* handle() const { return archive_.get(); }
@@ -32,6 +34,9 @@ public:
     bool name_holds_nul(std::uint64_t index) const { return names_with_nul_.contains(index); }
 
 private:
+    // The host of the entry's "version made by".
+    std::uint8_t made_on(std::uint64_t index) const;
+
     struct Discard {
         void operator()(zip_t* archive) const { zip_discard(archive); }
     };
