@@ -15,11 +15,6 @@
 namespace zipmerge {
 namespace {
 
-// A big file's pages are handed to the disk every this many bytes. Left to itself the kernel
-// lets gigabytes of written pages pile up, then holds the writer back to the disk's speed;
-// started early, the disk writes while the next pieces are decoded.
-constexpr std::uint64_t writeback_step = 8u << 20;
-
 constexpr std::string_view temporary_prefix = ".kr-install-";
 constexpr std::string_view temporary_suffix = ".part";
 
@@ -88,13 +83,6 @@ StagedFile::~StagedFile()
 void StagedFile::write(const void* data, std::size_t size)
 {
     write_all(fd_.get(), data, size, target_);
-    written_ += size;
-    if (written_ - handed_to_disk_ >= writeback_step) {
-        // Only a hint: where the file system can't, the kernel writes the pages later.
-        ::sync_file_range(fd_.get(), static_cast<off_t>(handed_to_disk_), static_cast<off_t>(written_ - handed_to_disk_),
-                          SYNC_FILE_RANGE_WRITE);
-        handed_to_disk_ = written_;
-    }
 }
 
 void StagedFile::link_under_temporary_name()

@@ -4,7 +4,6 @@
 #include "install/engine/output/output_folder.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,8 +33,6 @@ private:
     const OutputFile& target_;
     std::string temporary_name_;  // empty while the file has no name
     FileDescriptor fd_;
-    std::uint64_t written_ = 0;
-    std::uint64_t handed_to_disk_ = 0;  // writeback started up to here
 };
 
 // Writes verified content to a file that did not exist yet, or else replaces the existing
