@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -323,6 +325,48 @@ private slots:
         QCOMPARE(fixture_->dialogs.messages().first().title, QString("Ready"));
         QCOMPARE(read_file(path("b.txt")), QByteArray("b"));
         QVERIFY(!QFile::exists(path("a.txt")));
+    }
+
+    // A run that can't start says why in the error box, and writes nothing: the folder is
+    // another run's, or the selection needs more than the file system's real free space
+    // (1,000 entries whose directory claims 4 GiB each).
+    void refused_run_shows_the_error_box_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("text");  // a pattern
+        QTest::newRow("folder locked by another run") << "lock" << "Another installation is running in this folder: %1";
+        QTest::newRow("not enough space")
+            << "space" << "Not enough free space in %1: the selected archives need 3\\.9 TiB, .* is free";
+    }
+    void refused_run_shows_the_error_box()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, text);
+        write_zip(path("KR_A.zip"), numbered_files("a", 2));
+        std::vector<RawEntry> claims;
+        for (int i = 0; i < 1000; ++i)
+            claims.push_back(compressed("huge/" + QByteArray::number(i) + ".bin", 8, deflated_zeros(16),
+                                        crc32_of_zeros(16), 0xfffffff0));
+        write_file(path("KR_B.zip"), raw_zip(cause == "space" ? claims : std::vector<RawEntry>{}));
+        int folder = -1;
+        const auto unlock = qScopeGuard([&] { ::close(folder); });
+        if (cause == "lock") {
+            folder = ::open(QFile::encodeName(folder_->path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            QCOMPARE(::flock(folder, LOCK_EX | LOCK_NB), 0);
+        }
+        start();
+        fixture_->click_item(0);
+        fixture_->click_item(1);
+        install();
+
+        QCOMPARE(fixture_->dialogs.messages().size(), 1);
+        const auto box = fixture_->dialogs.messages().first();
+        QCOMPARE(box.title, QString("Error"));
+        const QRegularExpression expected(
+            QRegularExpression::anchoredPattern(text.arg(QRegularExpression::escape(folder_->path()))));
+        QVERIFY2(expected.match(box.text).hasMatch(), qPrintable(box.text));
+        QVERIFY(!QFile::exists(path("a")));
+        QVERIFY(!QFile::exists(path("huge")));
     }
 
     // After the error box the window works as before: a good selection installs.

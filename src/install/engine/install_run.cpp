@@ -2,7 +2,9 @@
 
 #include "install/engine/entry_extractor.h"
 #include "install/engine/entry_path.h"
+#include "install/engine/planned_write.h"
 #include "install/engine/base/install_error.h"
+#include "install/engine/output/folder_lock.h"
 #include "install/engine/output/output_folder.h"
 #include "install/engine/archive/zip_reader.h"
 
@@ -96,10 +98,11 @@ void extract_all(const std::filesystem::path& base_dir, const std::vector<std::s
     }
 }
 
-// Pass 1: the number of file entries of all the archives; none if the observer asked to stop.
+// Pass 1: the number of file entries of all the archives, each also planned in
+// `space_needed`; none if the observer asked to stop.
 std::optional<std::uint64_t> count_files(const std::filesystem::path& base_dir,
                                          const std::vector<std::string>& zip_names,
-                                         const InstallObserver& observer)
+                                         const InstallObserver& observer, SpaceNeeded& space_needed)
 {
     std::uint64_t total_files = 0;
     for (const std::string& zip_name : zip_names) {
@@ -111,8 +114,12 @@ std::optional<std::uint64_t> count_files(const std::filesystem::path& base_dir,
             const ZipArchive archive(base_dir / zip_name);
             std::uint64_t files = 0;
             const std::uint64_t entries = archive.entry_count();
-            for (std::uint64_t index = 0; index < entries; ++index)
-                files += !is_directory_entry(archive.entry_name(index, ZIP_FL_ENC_RAW));
+            for (std::uint64_t index = 0; index < entries; ++index) {
+                if (is_directory_entry(archive.entry_name(index, ZIP_FL_ENC_RAW)))
+                    continue;
+                ++files;
+                plan_file_entry(space_needed, archive, index);
+            }
             return files;
         });
     }
@@ -122,11 +129,14 @@ std::optional<std::uint64_t> count_files(const std::filesystem::path& base_dir,
 }  // namespace
 
 InstallEnd install_archives(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
-                            const InstallObserver& observer)
+                            const InstallObserver& observer, const FreeSpaceQuery& free_space)
 {
-    const std::optional<std::uint64_t> total_files = count_files(base_dir, zip_names, observer);
+    const FolderLock lock(base_dir);
+    SpaceNeeded space_needed;
+    const std::optional<std::uint64_t> total_files = count_files(base_dir, zip_names, observer, space_needed);
     if (!total_files)
         return InstallEnd::stopped;
+    check_free_space(base_dir, space_needed, free_space);
     observer.counted(*total_files);
     try {
         extract_all(base_dir, zip_names, observer);

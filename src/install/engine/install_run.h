@@ -1,5 +1,7 @@
 #pragma once
 
+#include "install/engine/output/free_space.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,13 +28,15 @@ struct InstallObserver {
 
 enum class InstallEnd { completed, stopped };
 
-// Installs the archives (each `base_dir`/name) into `base_dir`, in two passes. The counting
-// pass opens every archive and counts its file entries, writing nothing, so an archive that
-// can't be read is reported before anything is written. The extracting pass then unpacks the
-// archives in order, so later ones win where paths meet.
+// Installs the archives (each `base_dir`/name) into `base_dir`, in two passes, holding a lock
+// on the folder throughout, so that a second run on it fails at once (FolderLock). The
+// counting pass opens every archive and counts its file entries, writing nothing, so an
+// archive that can't be read is reported before anything is written; so is a selection that
+// needs more space than `free_space` reports free (check_free_space). The extracting pass
+// then unpacks the archives in order, so later ones win where paths meet.
 // Throws InstallError naming the archive and, where known, the entry that failed; what was
 // written before stays.
 InstallEnd install_archives(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
-                            const InstallObserver& observer = {});
+                            const InstallObserver& observer = {}, const FreeSpaceQuery& free_space = free_space_of);
 
 }  // namespace zipmerge

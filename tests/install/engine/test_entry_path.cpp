@@ -30,6 +30,8 @@ private slots:
         QTest::newRow("backslash directory") << "content\\maps\\" << "content/maps";
         QTest::newRow("mixed separators") << "content\\maps/north.txt" << "content/maps/north.txt";
         QTest::newRow("backslash dot-dot that stays inside") << "a\\b/../../c.txt" << "c.txt";
+        // So no component keeps a backslash, which the staged files' temporary names rely on.
+        QTest::newRow("a temporary's name") << "docs/.kr-install\\7.part" << "docs/.kr-install/7.part";
     }
     void resolves_inside_the_folder()
     {

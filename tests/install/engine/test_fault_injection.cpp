@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdarg>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -20,6 +22,7 @@
 namespace {
 
 std::atomic<bool> failing_closes{false};
+std::atomic<bool> fat_names{false};
 
 }  // namespace
 
@@ -43,7 +46,48 @@ extern "C" int close(int fd)
     return -1;
 }
 
+// While asked to, folders behave as FAT and exFAT do: no unnamed files (O_TMPFILE), and a
+// name holding a backslash refused with EINVAL.
+extern "C" int openat(int folder, const char* path, int flags, ...)
+{
+    using OpenAt = int (*)(int, const char*, int, ...);
+    static const auto real_openat = reinterpret_cast<OpenAt>(dlsym(RTLD_NEXT, "openat"));
+    mode_t mode = 0;
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    if (fat_names && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (fat_names && (flags & O_CREAT) && std::strchr(path, '\\')) {
+        errno = EINVAL;
+        return -1;
+    }
+    return real_openat(folder, path, flags, mode);
+}
+
+extern "C" int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags)
+{
+    using LinkAt = int (*)(int, const char*, int, const char*, int);
+    static const auto real_linkat = reinterpret_cast<LinkAt>(dlsym(RTLD_NEXT, "linkat"));
+    if (fat_names && std::strchr(to, '\\')) {
+        errno = EINVAL;
+        return -1;
+    }
+    return real_linkat(from_folder, from, to_folder, to, flags);
+}
+
 namespace {
+
+class FatNames {
+public:
+    FatNames() { fat_names = true; }
+    ~FatNames() { fat_names = false; }
+};
 
 class FailingCloses {
 public:
@@ -180,37 +224,88 @@ private slots:
         QCOMPARE(sandbox_->installed(), before);
     }
 
-    // A killed run may leave hidden temporary files where the file system has no unnamed
-    // files; the next run removes them, but only in folders it writes into, and only names
-    // of exactly that pattern.
+    // A killed run may leave hidden temporary files; the next run removes them, but only in
+    // folders it writes into, and only names of exactly the pattern no entry can take.
     void stale_temporaries_removed_where_the_run_writes()
     {
         QDir base(sandbox_->base());
         base.mkpath("maps");
         base.mkpath("other");
-        base.mkpath("maps/.kr-install-77.part");
+        base.mkpath("maps/.kr-install\\77.part");
         const Tree kept{{"maps/", {}},
-                        {"maps/.kr-install-12a.part", "not digits"},
-                        {"maps/.kr-install-.part", "no digits"},
-                        {"maps/kr-install-1.part", "not hidden"},
-                        {"maps/.kr-install-2.part.bak", "another ending"},
-                        {"maps/.kr-install-77.part/", {}},
+                        {"maps/.kr-install\\12a.part", "not digits"},
+                        {"maps/.kr-install\\.part", "no digits"},
+                        {"maps/kr-install\\1.part", "not hidden"},
+                        {"maps/.kr-install\\2.part.bak", "another ending"},
+                        {"maps/.kr-install-3.part", "a name an archive may own"},
+                        {"maps/.kr-install\\77.part/", {}},
                         {"other/", {}},
-                        {"other/.kr-install-5.part", "a folder the run writes nothing into"}};
+                        {"other/.kr-install\\5.part", "a folder the run writes nothing into"}};
         for (auto it = kept.begin(); it != kept.end(); ++it)
             if (!it.key().endsWith('/'))
                 write_file(sandbox_->path(it.key()), it.value());
-        write_file(sandbox_->path("maps/.kr-install-123.part"), "left by a killed run");
-        write_file(sandbox_->path(".kr-install-9.part"), "left by a killed run");
-        QVERIFY(QFile::link(sandbox_->path("maps/kr-install-1.part"), sandbox_->path("maps/.kr-install-8.part")));
+        write_file(sandbox_->path("maps/.kr-install\\123.part"), "left by a killed run");
+        write_file(sandbox_->path(".kr-install\\9.part"), "left by a killed run");
+        QVERIFY(QFile::link(sandbox_->path("maps/kr-install\\1.part"), sandbox_->path("maps/.kr-install\\8.part")));
 
         const auto names = sandbox_->put_archives({{"KR_A.zip", {stored("maps/a.txt", "a"), stored("top.txt", "t")}}});
         QCOMPARE(sandbox_->install(names), QString());
         Tree expected = kept;
         expected.insert("maps/a.txt", "a");
         expected.insert("top.txt", "t");
-        expected.insert("maps/.kr-install-8.part", "link to " + sandbox_->path("maps/kr-install-1.part").toUtf8());
+        expected.insert("maps/.kr-install\\8.part", "link to " + sandbox_->path("maps/kr-install\\1.part").toUtf8());
         QCOMPARE(sandbox_->installed(), expected);
+    }
+
+    // Files that archives install under names like the temporaries' stay over later runs
+    // that write into their folders: a backslash in an entry name separates folders.
+    void installed_files_named_like_temporaries_kept()
+    {
+        const Tree first{{"docs/", {}},
+                         {"docs/.kr-install-7.part", "an archive's own file"},
+                         {"docs/.kr-install/", {}},
+                         {"docs/.kr-install/7.part", "another"}};
+        auto names = sandbox_->put_archives({{"KR_A.zip", {stored("docs/.kr-install-7.part", "an archive's own file"),
+                                                           stored("docs/.kr-install\\7.part", "another")}}});
+        QCOMPARE(sandbox_->install(names), QString());
+        QCOMPARE(sandbox_->installed(), first);
+
+        names = sandbox_->put_archives(
+            {{"KR_B.zip", {stored("docs/b.txt", "b"), stored("docs/.kr-install/b.txt", "b")}}});
+        QCOMPARE(sandbox_->install(names), QString());
+        Tree expected = first;
+        expected.insert("docs/b.txt", "b");
+        expected.insert("docs/.kr-install/b.txt", "b");
+        QCOMPARE(sandbox_->installed(), expected);
+    }
+
+    // Where names can't hold a backslash, staged files take the other temporary name and
+    // still install; a file of that name that was there is no stale temporary and stays.
+    void staged_files_where_names_cannot_hold_a_backslash_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("file_existed");
+        QTest::newRow("replacing with a small file") << 1000 << true;
+        QTest::newRow("new large file") << 3'000'000 << false;
+        QTest::newRow("replacing with a large file") << 3'000'000 << true;
+    }
+    void staged_files_where_names_cannot_hold_a_backslash()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, file_existed);
+        if (file_existed)
+            write_file(sandbox_->path("data.bin"), "the user's own");
+        write_file(sandbox_->path(".kr-install-4.part"), "an archive's own file");
+        const QByteArray content = patterned(size);
+        write_zip(sandbox_->path("KR_A.zip"), {{"data.bin", content, 8}});
+
+        QString error;
+        {
+            const FatNames fat;
+            error = sandbox_->install({"KR_A.zip"});
+        }
+        QCOMPARE(error, QString());
+        QCOMPARE(sandbox_->installed(), (Tree{{"data.bin", content}, {".kr-install-4.part", "an archive's own file"}}));
     }
 
     // Killed at random moments while writing many new files of a megabyte: no file is left

@@ -10,7 +10,10 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using zipmerge::InstallEnd;
 using zipmerge::InstallObserver;
@@ -459,6 +462,93 @@ private slots:
         QCOMPARE(zipmerge::install_archives(base_.toStdString(), names, observer), InstallEnd::stopped);
         QCOMPARE(calls, 2);
         QVERIFY(!counted);
+    }
+
+    // A selection that can't fit is refused before anything is written, counted as the run
+    // would write it: whole 4 KiB blocks, existing files replaced, folders taking nothing.
+    void space_checked_before_any_write_data()
+    {
+        QTest::addColumn<ArchiveSet>("archives");
+        QTest::addColumn<quint64>("free_bytes");
+        QTest::addColumn<QString>("error");  // after "Not enough free space in <folder>: "; empty: installs
+
+        const ArchiveSet new_files{{"KR_A.zip", {stored("d/"), stored("d/a.bin", QByteArray(10'000, 'a')),
+                                                 stored("d\\b.txt", "b")}}};
+        QTest::newRow("new files fit exactly") << new_files << quint64{16384} << QString();
+        QTest::newRow("new files one block short")
+            << new_files << quint64{12288} << "the selected archives need 16.0 KiB, 12.0 KiB is free";
+        // mine.bin (8 KiB) stays while its replacement is written, then is freed.
+        const ArchiveSet replacing{{"KR_A.zip", {stored("mine.bin", QByteArray(8192, 'n'))}},
+                                   {"KR_B.zip", {stored("extra.bin", QByteArray(4096, 'e'))}}};
+        QTest::newRow("replacement fits beside the old file") << replacing << quint64{8192} << QString();
+        QTest::newRow("replacement needs room for its staged copy")
+            << replacing << quint64{4096} << "the selected archives need 8.0 KiB, 4.0 KiB is free";
+        QTest::newRow("big selection, rounded alike, told in bytes")
+            << ArchiveSet{{"KR_A.zip", {stored("big.bin", QByteArray(3 << 20, 'z'))}}} << quint64{(3 << 20) - 4096}
+            << "the selected archives need 3145728 bytes, 3141632 bytes is free";
+    }
+    void space_checked_before_any_write()
+    {
+        QFETCH(ArchiveSet, archives);
+        QFETCH(quint64, free_bytes);
+        QFETCH(QString, error);
+        write_file(base_ + "/mine.bin", QByteArray(8192, 'o'));
+        const auto names = put_archives(archives);
+        const Tree before = installed();
+        QString asked_about;
+        const auto free_space = [&](const std::filesystem::path& folder) {
+            asked_about = QString::fromStdString(folder.string());
+            return std::optional<zipmerge::FileSystemSpace>({free_bytes, 4096});
+        };
+        QString result;
+        try {
+            zipmerge::install_archives(base_.toStdString(), names, {}, free_space);
+        } catch (const std::exception& failure) {
+            result = QString::fromUtf8(failure.what());
+        }
+        QCOMPARE(asked_about, base_);
+        if (error.isEmpty()) {
+            QCOMPARE(result, QString());
+            QVERIFY(installed() != before);
+        } else {
+            QCOMPARE(result, "Not enough free space in " + base_ + ": " + error);
+            QCOMPARE(installed(), before);
+        }
+    }
+
+    // One run per folder: a second one, while the first holds the folder, fails at once and
+    // writes nothing; once the first is over, it installs.
+    void second_run_on_a_folder_refused_data()
+    {
+        QTest::addColumn<bool>("from_another_program");
+        QTest::newRow("folder locked by another program") << true;
+        QTest::newRow("folder held by a run in progress") << false;
+    }
+    void second_run_on_a_folder_refused()
+    {
+        QFETCH(bool, from_another_program);
+        const auto first = put_archives({{"KR_A.zip", {stored("a.txt", "a")}}});
+        const auto second = put_archives({{"KR_B.zip", {stored("b/"), stored("b/b.txt", "b")}}});
+        const QString refusal = "Another installation is running in this folder: " + base_;
+        if (from_another_program) {
+            const int folder = ::open(QFile::encodeName(base_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            QVERIFY(folder >= 0);
+            QCOMPARE(::flock(folder, LOCK_EX | LOCK_NB), 0);
+            QCOMPARE(install(second), refusal);
+            ::close(folder);
+            QCOMPARE(installed(), Tree{});
+        } else {
+            QString inner;
+            InstallObserver observer;
+            // Both while counting and while writing.
+            observer.working = [&] { inner += install(second) + '|'; };
+            observer.file_written = [&](std::uint64_t) { inner += install(second); };
+            QCOMPARE(install(first, observer), QString());
+            QCOMPARE(inner, refusal + '|' + refusal);
+            QCOMPARE(installed(), (Tree{{"a.txt", "a"}}));
+        }
+        QCOMPARE(install(second), QString());
+        QVERIFY(installed().contains("b/b.txt"));
     }
 
     void file_where_a_folder_must_go_data()

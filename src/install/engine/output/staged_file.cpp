@@ -15,18 +15,19 @@
 namespace zipmerge {
 namespace {
 
-// A big file's pages are handed to the disk every this many bytes. Left to itself the kernel
-// lets gigabytes of written pages pile up, then holds the writer back to the disk's speed;
-// started early, the disk writes while the next pieces are decoded.
-constexpr std::uint64_t writeback_step = 8u << 20;
-
-constexpr std::string_view temporary_prefix = ".kr-install-";
+// Temporary names hold a backslash: in entry names it separates folders (resolve_entry_path),
+// so no archive can install a file of such a name, and removing stale temporaries can never
+// remove an installed file.
+constexpr std::string_view reserved_prefix = ".kr-install\\";
+// FAT, exFAT and SMB refuse a backslash in names; there a temporary gets this name instead,
+// which an archive could own, so stale ones of it are never removed.
+constexpr std::string_view portable_prefix = ".kr-install-";
 constexpr std::string_view temporary_suffix = ".part";
 
-std::string temporary_name()
+std::string temporary_name(std::string_view prefix)
 {
     static std::mt19937_64 generator{std::random_device{}()};
-    return std::string(temporary_prefix) + std::to_string(generator()) + std::string(temporary_suffix);
+    return std::string(prefix) + std::to_string(generator()) + std::string(temporary_suffix);
 }
 
 std::string fd_link(int fd)
@@ -55,6 +56,26 @@ void write_all(int fd, const void* data, std::size_t size, const OutputFile& tar
     }
 }
 
+// A fresh temporary name in the target's folder, given to the file by `give_name` (which
+// returns false, errno set, when the name can't be had).
+template <typename GiveName>
+std::string name_temporary(const OutputFile& target, GiveName give_name)
+{
+    std::string_view prefix = reserved_prefix;
+    for (int attempt = 0;; ++attempt) {
+        std::string candidate = temporary_name(prefix);
+        if (give_name(candidate))
+            return candidate;
+        if (errno == EEXIST && attempt <= 100)
+            continue;
+        if (errno != EEXIST && prefix == reserved_prefix) {
+            prefix = portable_prefix;  // whatever the refusal, the other name reports its own
+            continue;
+        }
+        fail("Cannot create file", target);
+    }
+}
+
 }  // namespace
 
 StagedFile::StagedFile(const OutputFile& target) : target_(target)
@@ -66,16 +87,11 @@ StagedFile::StagedFile(const OutputFile& target) : target_(target)
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         fail("Cannot create file", target_);
     // File systems without unnamed files get a hidden temporary name instead.
-    for (int attempt = 0; !fd_; ++attempt) {
-        temporary_name_ = temporary_name();
+    temporary_name_ = name_temporary(target_, [this](const std::string& candidate) {
         fd_ = FileDescriptor(
-            ::openat(target_.folder_fd, temporary_name_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666));
-        if (!fd_ && (errno != EEXIST || attempt > 100)) {
-            const int error = errno;
-            temporary_name_.clear();
-            fail("Cannot create file", target_, error);
-        }
-    }
+            ::openat(target_.folder_fd, candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666));
+        return static_cast<bool>(fd_);
+    });
 }
 
 StagedFile::~StagedFile()
@@ -88,27 +104,14 @@ StagedFile::~StagedFile()
 void StagedFile::write(const void* data, std::size_t size)
 {
     write_all(fd_.get(), data, size, target_);
-    written_ += size;
-    if (written_ - handed_to_disk_ >= writeback_step) {
-        // Only a hint: where the file system can't, the kernel writes the pages later.
-        ::sync_file_range(fd_.get(), static_cast<off_t>(handed_to_disk_), static_cast<off_t>(written_ - handed_to_disk_),
-                          SYNC_FILE_RANGE_WRITE);
-        handed_to_disk_ = written_;
-    }
 }
 
 void StagedFile::link_under_temporary_name()
 {
     const std::string source = fd_link(fd_.get());
-    for (int attempt = 0;; ++attempt) {
-        std::string candidate = temporary_name();
-        if (::linkat(AT_FDCWD, source.c_str(), target_.folder_fd, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            temporary_name_ = std::move(candidate);
-            return;
-        }
-        if (errno != EEXIST || attempt > 100)
-            fail("Cannot create file", target_);
-    }
+    temporary_name_ = name_temporary(target_, [&](const std::string& candidate) {
+        return ::linkat(AT_FDCWD, source.c_str(), target_.folder_fd, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    });
 }
 
 void StagedFile::commit()
@@ -150,10 +153,11 @@ void write_whole_file(const OutputFile& target, const void* data, std::size_t si
 
 bool is_staged_temporary_name(std::string_view name)
 {
-    if (!name.starts_with(temporary_prefix) || !name.ends_with(temporary_suffix))
+    if (!name.starts_with(reserved_prefix) || !name.ends_with(temporary_suffix)
+        || name.size() < reserved_prefix.size() + temporary_suffix.size())
         return false;
     const std::string_view digits =
-        name.substr(temporary_prefix.size(), name.size() - temporary_prefix.size() - temporary_suffix.size());
+        name.substr(reserved_prefix.size(), name.size() - reserved_prefix.size() - temporary_suffix.size());
     return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 

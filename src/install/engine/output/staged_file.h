@@ -4,7 +4,6 @@
 #include "install/engine/output/output_folder.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,9 +11,9 @@ namespace zipmerge {
 
 // A file's new content, written where nobody sees it until commit() puts it at its path in
 // one step. Until then a file already at that path is untouched; if the content is never
-// committed nothing of it is left behind. Killed, the program leaves nothing either where
-// the file system has unnamed files (O_TMPFILE); elsewhere it may leave a hidden temporary
-// file, which a later run removes (remove_stale_temporaries).
+// committed nothing of it is left behind. Killed, the program leaves at most a hidden
+// temporary file (for the moment before commit() on file systems with unnamed files, for the
+// whole write elsewhere), which a later run removes (remove_stale_temporaries).
 class StagedFile {
 public:
     explicit StagedFile(const OutputFile& target);
@@ -34,15 +33,15 @@ private:
     const OutputFile& target_;
     std::string temporary_name_;  // empty while the file has no name
     FileDescriptor fd_;
-    std::uint64_t written_ = 0;
-    std::uint64_t handed_to_disk_ = 0;  // writeback started up to here
 };
 
 // Writes verified content to a file that did not exist yet, or else replaces the existing
 // one through a StagedFile. A failed write or close removes what it created.
 void write_whole_file(const OutputFile& target, const void* data, std::size_t size);
 
-// Whether `name` is one a StagedFile gives its temporary file: ".kr-install-DIGITS.part".
+// Whether `name` is one a StagedFile gives its temporary file: ".kr-install\\DIGITS.part",
+// a name no archive entry can take. (Where the file system refuses a backslash in names the
+// temporary is ".kr-install-DIGITS.part"; that is not one of these.)
 bool is_staged_temporary_name(std::string_view name);
 
 // Removes the temporary files that a killed run left in the folder: regular files whose
