@@ -1,5 +1,7 @@
 #include "app/main_window_layout.h"
 
+#include "app/eliding_label.h"
+
 #include <QFont>
 #include <QGridLayout>
 #include <QLabel>
@@ -80,8 +82,7 @@ MainWindowControls build_main_window_controls(QMainWindow& window)
     grid->addWidget(controls.install_button, 0, 1);
     stack.add_centred(button_row, {.above = 10, .below = 10});
 
-    controls.status_line = new QLabel(QStringLiteral("Select folder..."), central);
-    // Its name is its text, so a screen reader reads the status itself.
+    controls.status_line = new ElidingLabel(QStringLiteral("Select folder..."), central);
     controls.status_line->setAccessibleDescription(QStringLiteral("Status"));
     stack.add_centred(controls.status_line, {.above = 10, .below = 10});
 

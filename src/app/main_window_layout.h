@@ -1,5 +1,6 @@
 #pragma once
 
+class ElidingLabel;
 class QLabel;
 class QListWidget;
 class QMainWindow;
@@ -12,7 +13,7 @@ struct MainWindowControls {
     QListWidget* archive_list;
     QPushButton* update_button;
     QPushButton* install_button;
-    QLabel* status_line;
+    ElidingLabel* status_line;
     QProgressBar* progress_bar;
 };
 

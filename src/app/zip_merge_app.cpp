@@ -1,11 +1,11 @@
 #include "app/zip_merge_app.h"
 
+#include "app/eliding_label.h"
 #include "app/listing/library_archives.h"
 #include "app/main_window_layout.h"
 #include "app/native_path.h"
 
 #include <QEvent>
-#include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPushButton>

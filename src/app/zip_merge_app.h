@@ -6,7 +6,7 @@
 
 #include <optional>
 
-class QLabel;
+class ElidingLabel;
 class QListWidget;
 class QMainWindow;
 class QProgressBar;
@@ -32,7 +32,7 @@ public:
     QMainWindow& root;
     std::optional<QString> base_dir;
     QListWidget* listbox = nullptr;
-    QLabel* status_label = nullptr;
+    ElidingLabel* status_label = nullptr;
     QProgressBar* progress = nullptr;
 
 private:

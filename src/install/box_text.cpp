@@ -7,11 +7,20 @@ namespace {
 constexpr QChar replacement(0xfffd);
 constexpr QChar ellipsis(0x2026);
 
+// Bidirectional marks, embeddings, overrides and isolates: invisible, yet they reorder the
+// text around them, so a name could show its parts in another order than they have.
+bool reorders_text(QChar c)
+{
+    const char16_t code = c.unicode();
+    return (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069) || code == 0x200e
+        || code == 0x200f || code == 0x061c;
+}
+
 bool breaks_a_box(QChar c)
 {
     const QChar::Category category = c.category();
     return category == QChar::Other_Control || category == QChar::Separator_Line
-        || category == QChar::Separator_Paragraph;
+        || category == QChar::Separator_Paragraph || reorders_text(c);
 }
 
 // A cut never falls inside a surrogate pair; moving it out only ever shortens what is kept.

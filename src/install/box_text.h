@@ -11,7 +11,7 @@
 // How many characters of a name a box shows at most.
 constexpr qsizetype max_shown_name = 120;
 
-// Control characters and line breaks as U+FFFD; a longer name shortened in the middle to
+// Control characters, line breaks and bidirectional formatting characters as U+FFFD; a longer name shortened in the middle to
 // max_shown_name characters, its beginning and its end kept.
 QString shown_name(const QString& name);
 

@@ -1,4 +1,5 @@
 #include "install/box_text.h"
+#include "app/eliding_label.h"
 #include "app/native_path.h"
 #include "app/zip_merge_app.h"
 #include "install/engine/install_run.h"
@@ -6,7 +7,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QScopeGuard>
@@ -65,7 +65,9 @@ void ZipMergeApp::extract_selected()
     };
     observer.stop_requested = [this] { return window_closed_; };
     try {
-        observer.counted = [&](std::uint64_t total_files) { display.emplace(*status_label, *progress, total_files); };
+        observer.counted = [&](std::uint64_t total_files) {
+            display.emplace([this](const QString& status) { status_label->setText(status); }, *progress, total_files);
+        };
         observer.archive_started = [&](const std::string& zip_name) {
             display->archive_started(from_native_name(zip_name));
             process_events();

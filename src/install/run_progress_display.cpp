@@ -1,10 +1,10 @@
 #include "install/run_progress_display.h"
 
-#include <QLabel>
 #include <QProgressBar>
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -17,8 +17,8 @@ int to_bar_value(std::uint64_t count)
 
 }  // namespace
 
-RunProgressDisplay::RunProgressDisplay(QLabel& status_label, QProgressBar& progress, std::uint64_t total_files)
-    : status_label_(status_label), progress_(progress), total_files_(total_files)
+RunProgressDisplay::RunProgressDisplay(ShowStatus show_status, QProgressBar& progress, std::uint64_t total_files)
+    : show_status_(std::move(show_status)), progress_(progress), total_files_(total_files)
 {
     // Qt draws a 0..0 range as a busy indicator; a run without files shows an empty bar.
     progress_.setRange(0, std::max(to_bar_value(total_files_), total_files_ == 0 ? 1 : 0));
@@ -28,7 +28,7 @@ RunProgressDisplay::RunProgressDisplay(QLabel& status_label, QProgressBar& progr
 void RunProgressDisplay::archive_started(const QString& zip_name)
 {
     progress_.setValue(to_bar_value(written_));
-    status_label_.setText(QStringLiteral("Installing %1").arg(zip_name));
+    show_status_(QStringLiteral("Installing %1").arg(zip_name));
 }
 
 void RunProgressDisplay::file_written(std::uint64_t current)
@@ -47,7 +47,7 @@ void RunProgressDisplay::show_last_count()
 void RunProgressDisplay::show_count(std::uint64_t current)
 {
     progress_.setValue(to_bar_value(current));
-    status_label_.setText(QStringLiteral("Installing files... %1/%2").arg(current).arg(total_files_));
+    show_status_(QStringLiteral("Installing files... %1/%2").arg(current).arg(total_files_));
     shown_ = current;
     since_shown_.start();
 }

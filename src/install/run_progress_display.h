@@ -4,8 +4,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
-class QLabel;
 class QProgressBar;
 
 // Shows an installation run on the status line and the bar. A repaint costs far more than
@@ -13,7 +13,9 @@ class QProgressBar;
 // count, and the count when an archive starts or the run fails, are always shown exactly.
 class RunProgressDisplay {
 public:
-    RunProgressDisplay(QLabel& status_label, QProgressBar& progress, std::uint64_t total_files);
+    using ShowStatus = std::function<void(const QString& status)>;
+
+    RunProgressDisplay(ShowStatus show_status, QProgressBar& progress, std::uint64_t total_files);
 
     void archive_started(const QString& zip_name);
     void file_written(std::uint64_t current);
@@ -23,7 +25,7 @@ public:
 private:
     void show_count(std::uint64_t current);
 
-    QLabel& status_label_;
+    const ShowStatus show_status_;
     QProgressBar& progress_;
     const std::uint64_t total_files_;
     std::uint64_t written_ = 0;

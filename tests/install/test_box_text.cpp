@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <initializer_list>
+
 using zipmerge::InstallError;
 
 namespace {
@@ -25,6 +27,18 @@ InstallError failure(const std::string& entry, const std::string& path)
                          {": Cannot create file \"", false},
                          {path, true},
                          {"\": File name too long", false}});
+}
+
+// "a", then each character followed by the next letter: a<c1>b<c2>c...
+QString between_letters(std::initializer_list<char16_t> characters)
+{
+    QString text(QChar('a'));
+    char16_t letter = 'a';
+    for (char16_t c : characters) {
+        text += QChar(c);
+        text += QChar(++letter);
+    }
+    return text;
 }
 
 }  // namespace
@@ -41,6 +55,17 @@ private slots:
         QTest::newRow("markup stays as it is") << "<h2>All archives installed<!--" << "<h2>All archives installed<!--";
         QTest::newRow("line breaks") << "a\nb\r\nc\u2028d" << "a\ufffdb\ufffd\ufffdc\ufffdd";
         QTest::newRow("control characters") << QString("tab\there\x1b[31m") << "tab\ufffdhere\ufffd[31m";
+        // A right-to-left override shows "evil<U+202E>txt.exe" as "evilexe.txt". (Made from code points:
+        // the compiler rightly warns about these characters in a literal.)
+        QTest::newRow("bidirectional embeddings and overrides")
+            << between_letters({0x202a, 0x202b, 0x202c, 0x202d, 0x202e})
+            << between_letters({0xfffd, 0xfffd, 0xfffd, 0xfffd, 0xfffd});
+        QTest::newRow("bidirectional isolates")
+            << between_letters({0x2066, 0x2067, 0x2068, 0x2069})
+            << between_letters({0xfffd, 0xfffd, 0xfffd, 0xfffd});
+        QTest::newRow("bidirectional marks") << between_letters({0x200e, 0x200f, 0x061c})
+                                             << between_letters({0xfffd, 0xfffd, 0xfffd});
+        QTest::newRow("right-to-left letters stay") << QString("שלום.txt") << QString("שלום.txt");
         QTest::newRow("exactly the longest shown") << QString(max_shown_name, 'x') << QString(max_shown_name, 'x');
         const QString long_name = "start/" + QString(5000, 'm') + "/end.txt";
         QTest::newRow("long: beginning and end kept")

@@ -276,6 +276,50 @@ private slots:
         QCOMPARE(captured.readAll(), "Installation failed: KR_A.zip: " + long_name + ": CRC error\n");
     }
 
+    // A long download name on the status line never widens the window: the line shortens it
+    // in the middle and keeps the whole name as its accessible name; the list shows it whole.
+    void long_archive_name_never_widens_the_window()
+    {
+        const QString name = "KR_Tolvarn_Ostrevane_" + QString(182, 'x') + "_final_v2 (1).zip";
+        QCOMPARE(name.size(), 220);
+        // The run fails in its first entry, so the box comes while the name is on the line.
+        RawEntry damaged{"a.txt", "damaged", 0, 0, 1234, 7, false};
+        write_file(path(name), raw_zip({damaged}));
+        start();
+        QMainWindow& root = *fixture_->root;
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        QCOMPARE(fixture_->listed(), QStringList{name});
+        const int width_before = root.width();
+        const int minimum_before = root.minimumSizeHint().width();
+        fixture_->click_item(0);
+
+        ElidingLabel* status = app().status_label;
+        QString status_at_box, shown_at_box, name_at_box;
+        int width_at_box = 0, minimum_at_box = 0, label_width_at_box = 0;
+        fixture_->dialogs.on_message = [&] {
+            QTest::qWait(50);  // as the real box does, let the window lay itself out
+            status_at_box = status->text();
+            shown_at_box = status->shown_text();
+            name_at_box = status->accessibleName();
+            width_at_box = root.width();
+            minimum_at_box = root.minimumSizeHint().width();
+            label_width_at_box = status->width();
+        };
+        install();
+
+        QCOMPARE(fixture_->dialogs.messages().size(), 1);
+        QCOMPARE(status_at_box, "Installing " + name);
+        QCOMPARE(name_at_box, "Installing " + name);
+        QCOMPARE(width_at_box, width_before);
+        QCOMPARE(minimum_at_box, minimum_before);
+        QVERIFY(label_width_at_box <= width_before);
+        QVERIFY2(shown_at_box.startsWith("Installing KR_Tolvarn") && shown_at_box.contains(QChar(0x2026))
+                     && shown_at_box.endsWith("(1).zip"),
+                 qPrintable(shown_at_box));
+        QCOMPARE(root.width(), width_before);
+        QCOMPARE(fixture_->listed(), QStringList{name});
+    }
+
     // An archive whose file name is not UTF-8 (Latin-1 bytes, from an older system or a USB
     // stick) is listed readably and installed from its own name.
     void archive_name_that_is_not_utf8_installs()

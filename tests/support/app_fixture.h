@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/eliding_label.h"
 #include "app/zip_merge_app.h"
 #include "scripted_dialogs.h"
 
