@@ -54,7 +54,10 @@ std::vector<CorpusEntry> read_corpus(const std::vector<std::filesystem::path>& a
             if (zip_stat_index(archive.get(), index, 0, &stat) != 0)
                 fail(path, zip_strerror(archive.get()));
             CorpusEntry entry;
-            const std::string name = zip_get_name(archive.get(), index, ZIP_FL_ENC_STRICT);
+            const char* stored_name = zip_get_name(archive.get(), index, ZIP_FL_ENC_STRICT);
+            if (!stored_name)
+                fail(path, zip_strerror(archive.get()));
+            const std::string name = stored_name;
             entry.directory = name.ends_with('/') || name.ends_with('\\');
             entry.relative_path = zipmerge::resolve_entry_path(name);
             entry.method = stat.comp_method;
