@@ -7,6 +7,11 @@ large: 2 archives of 12 entries (20 to 50 MiB); every third stored random bytes,
 huge:  1 archive with one deflated entry of 4.5 GiB of compressible data (ZIP64).
 bzip2, lzma, deflate64: 2 archives each made by 7-Zip with that method, of about 300 MB of
        text and semi-random files (1 KiB to 12 MiB), the sizes a library holds.
+stored-3g:   1 archive with one stored entry of 3 GiB of random bytes, as media libraries
+             store files that are already compressed.
+deflated-3g: 1 archive with one 3 GiB entry deflated at level 1, of repeating 4 MiB stretches
+             of a media and text mix: 2 MiB of text, 1 MiB of random bytes (compressed media)
+             and 1 MiB of text with scrambled low bits (raw samples); deflates to about half.
 """
 import os
 import random
@@ -106,9 +111,42 @@ def make_with_7zip(method):
     return make
 
 
+def make_one_entry(folder, name, compression, stretches):
+    """One archive with one 3 GiB entry of the byte strings `stretches` yields, in turn."""
+    total = 3072 * MiB
+    with zipfile.ZipFile(folder / f"KR_{name}.zip", "w", compression, compresslevel=1) as zf:
+        with zf.open(f"{name.lower()}/volume.bin", "w", force_zip64=True) as entry:
+            written = 0
+            for stretch in stretches:
+                piece = stretch[: total - written]
+                entry.write(piece)
+                written += len(piece)
+                if written == total:
+                    return
+
+
+def make_stored_3g(folder):
+    rng = random.Random(5)
+    make_one_entry(folder, "Stored3G", zipfile.ZIP_STORED, iter(lambda: rng.randbytes(16 * MiB), None))
+
+
+def make_deflated_3g(folder):
+    rng = random.Random(6)
+    pool = text_pool(rng, 16 * MiB)
+
+    def stretches():
+        while True:
+            start = rng.randrange(len(pool) - 3 * MiB)
+            yield pool[start:start + 2 * MiB]
+            yield rng.randbytes(MiB)
+            yield semi_random(pool[start + 2 * MiB:start + 3 * MiB], rng)
+    make_one_entry(folder, "Deflated3G", zipfile.ZIP_DEFLATED, stretches())
+
+
 MAKERS = {"small": make_small, "large": make_large, "huge": make_huge,
           "bzip2": make_with_7zip("BZip2"), "lzma": make_with_7zip("LZMA"),
-          "deflate64": make_with_7zip("Deflate64")}
+          "deflate64": make_with_7zip("Deflate64"),
+          "stored-3g": make_stored_3g, "deflated-3g": make_deflated_3g}
 
 if __name__ == "__main__":
     cache = Path(sys.argv[1])

@@ -6,8 +6,11 @@ folder is made and the disk synced outside the timed part, and each tool's outpu
 removed (and synced away) right after its run, so that every tool starts from the same
 page cache and disk, whatever ran before it.
 Tools take turns run by run, so a drift in the machine's speed touches all of them alike.
-Figures: median wall time, its ratio to the fastest peer, and the peak resident memory of
-the tool's largest process (from GNU time).
+Figures: median wall time, its ratio to the fastest peer and to the floors, and the peak
+resident memory of the tool's largest process (from GNU time).
+The floors (bench/floor) make the same output tree from data already in memory: written
+only (write floor), decoded and checked only (decode floor), and both piece by piece as the
+engine does (floor). What lies between the engine and the floor is the engine's own cost.
 """
 import argparse
 import datetime
@@ -23,9 +26,17 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build-release"
 PEERS = ("unzip", "bsdtar", "7zz", "python")
+FLOORS = ("floor-write", "floor-decode", "floor")
+# Corpora of one entry of gigabytes, timed --huge-runs times.
+BIG = ("huge", "stored-3g", "deflated-3g")
 # The peers that read each corpus's method; the others can't (unzip has no LZMA, bsdtar and
 # Python no Deflate64).
 READERS = {"lzma": ("bsdtar", "7zz", "python"), "deflate64": ("unzip", "7zz")}
+
+
+def ours(tool):
+    """Our tools print the time of their own run."""
+    return tool == "engine" or tool.startswith(("program", "floor"))
 
 
 def commands(tool, archives, out):
@@ -34,6 +45,9 @@ def commands(tool, archives, out):
         return [[str(BUILD / "install-engine-bench"), str(out), *names]]
     if tool.startswith("program"):
         return [[str(BUILD / "program-run-bench"), str(out)]]
+    if tool in FLOORS:
+        mode = {"floor-write": "write", "floor-decode": "decode", "floor": "both"}[tool]
+        return [[str(BUILD / "install-floor-bench"), mode, str(out), *map(str, archives)]]
     if tool == "unzip":
         return [["unzip", "-q", "-o", str(a), "-d", str(out)] for a in archives]
     if tool == "bsdtar":
@@ -70,7 +84,7 @@ def run_once(tool, archives, out, env):
             sys.exit(f"{tool} failed: {' '.join(command)}\n{process.stderr.decode(errors='replace')}")
         stdout = process.stdout
         peak_kib = max(peak_kib, int(peak_file.read_text().split()[-1]))
-        if tool == "engine" or tool.startswith("program"):
+        if ours(tool):
             inner = float(stdout.decode().split()[-1])
     shutil.rmtree(out)
     os.sync()
@@ -104,7 +118,7 @@ def start_xvfb():
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--corpora", default="small,large,huge,bzip2,lzma,deflate64")
+    parser.add_argument("--corpora", default="small,large,huge,bzip2,lzma,deflate64,stored-3g,deflated-3g")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--huge-runs", type=int, default=1)
     parser.add_argument("--scratch", default=str(ROOT / "bench" / "cache" / "out"))
@@ -112,12 +126,15 @@ def main():
     args = parser.parse_args()
 
     cache = ROOT / "bench" / "cache"
+    corpora = args.corpora.split(",")
+    # Only the corpora this run times are made (once; they stay in the cache).
+    subprocess.run([sys.executable, str(ROOT / "bench" / "make_corpora.py"), str(cache), *corpora], check=True)
     scratch = Path(args.scratch)
     server, display = start_xvfb()
     lines = [f"Run on {datetime.date.today()} — {platform.node()}, {os.cpu_count()} cores, "
              f"{platform.platform()}", ""]
     try:
-        for corpus in args.corpora.split(","):
+        for corpus in corpora:
             archives = sorted((cache / corpus).glob("KR_*.zip"))
             if not archives:
                 sys.exit(f"no archives in {cache / corpus}: run bench/make_corpora.py first")
@@ -127,8 +144,8 @@ def main():
                     while f.read(1 << 24):
                         pass
             peers = READERS.get(corpus, PEERS)
-            tools = ["engine", "program-xvfb", "program-offscreen", *peers]
-            runs = args.huge_runs if corpus == "huge" else args.runs
+            tools = ["engine", "program-xvfb", "program-offscreen", *peers, *FLOORS]
+            runs = args.huge_runs if corpus in BIG else args.runs
             results = {tool: [] for tool in tools}
             for run in range(runs):
                 for tool in tools:
@@ -142,9 +159,11 @@ def main():
 
             fastest_peer = min(median(tool, 0) for tool in peers)
             engine_run = median("engine", 1)
+            floors = [median(tool, 1) for tool in ("floor", "floor-write", "floor-decode")]
             lines += [f"### {corpus} ({len(archives)} archives, {runs} runs)", "",
-                      "| tool | median wall s | run s | min–max s | × fastest peer | × engine run | peak RSS MiB |",
-                      "|---|---:|---:|---:|---:|---:|---:|"]
+                      "| tool | median wall s | run s | min–max s | × fastest peer | × floor | × write floor "
+                      "| × decode floor | × engine run | peak RSS MiB |",
+                      "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
             for tool in tools:
                 wall = median(tool, 0)
                 inner = median(tool, 1)
@@ -154,7 +173,9 @@ def main():
                 spread = [r[1] if inner is not None else r[0] for r in results[tool]]
                 lines.append(f"| {tool} | {wall:.2f} | {'' if inner is None else f'{inner:.2f}'} | "
                              f"{min(spread):.2f}–{max(spread):.2f} | "
-                             f"{basis / fastest_peer:.2f} | {'' if inner is None else f'{inner / engine_run:.2f}'} | "
+                             f"{basis / fastest_peer:.2f} | "
+                             + "".join(f"{basis / floor:.2f} | " if floor else " | " for floor in floors)
+                             + f"{'' if inner is None else f'{inner / engine_run:.2f}'} | "
                              f"{peak:.0f} |")
             lines.append("")
     finally:

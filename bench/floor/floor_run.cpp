@@ -1,0 +1,120 @@
+// The floor under the engine on a corpus: the same output tree made from data already in
+// memory, so that the time left between it and the engine is the engine's own.
+//   write   the content, decoded before the clock starts, written as the engine writes it
+//   decode  every entry decoded from its stored bytes in memory and checked (CRC-32), nothing
+//           written; for stored entries that is the check alone
+//   both    decoded and written piece by piece, as the engine does, but without the archive
+// Everything is read into memory before the clock; only the work named is timed. Prints the
+// timed part's seconds to stdout.
+#include "floor/content_decoder.h"
+#include "floor/corpus_in_memory.h"
+#include "floor/tree_writer.h"
+
+#include "install/engine/decode/byte_source.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string_view>
+
+namespace {
+
+using floor_bench::CorpusEntry;
+using zipmerge::piece_size;
+
+void write_from_memory(const std::vector<CorpusEntry>& contents, floor_bench::TreeWriter& writer)
+{
+    for (const CorpusEntry& entry : contents) {
+        const std::span<const unsigned char> content(entry.stored);
+        if (entry.directory) {
+            writer.make_folders(entry.relative_path);
+        } else if (content.size() <= piece_size) {
+            writer.write_whole(entry.relative_path, content);
+        } else {
+            floor_bench::TreeWriter::StagedFile file(writer, entry.relative_path);
+            for (std::size_t offset = 0; offset < content.size(); offset += piece_size)
+                file.write(content.subspan(offset, std::min(piece_size, content.size() - offset)));
+            file.commit();
+        }
+    }
+}
+
+void decode_only(const std::vector<CorpusEntry>& entries)
+{
+    floor_bench::ContentDecoder decoder;
+    for (const CorpusEntry& entry : entries)
+        if (!entry.directory)
+            decoder.decode(entry, [](std::span<const unsigned char>) {});
+}
+
+void decode_and_write(const std::vector<CorpusEntry>& entries, floor_bench::TreeWriter& writer)
+{
+    floor_bench::ContentDecoder decoder;
+    // As in the engine, a file that fits one piece is gathered whole, then created.
+    const auto whole = std::make_unique_for_overwrite<unsigned char[]>(piece_size);
+    for (const CorpusEntry& entry : entries) {
+        if (entry.directory) {
+            writer.make_folders(entry.relative_path);
+        } else if (entry.size <= piece_size) {
+            std::size_t size = 0;
+            decoder.decode(entry, [&](std::span<const unsigned char> piece) {
+                std::memcpy(whole.get() + size, piece.data(), piece.size());
+                size += piece.size();
+            });
+            writer.write_whole(entry.relative_path, {whole.get(), size});
+        } else {
+            floor_bench::TreeWriter::StagedFile file(writer, entry.relative_path);
+            decoder.decode(entry, [&](std::span<const unsigned char> piece) { file.write(piece); });
+            file.commit();
+        }
+    }
+}
+
+// Replaces each entry's stored bytes by its content.
+void decode_in_place(std::vector<CorpusEntry>& entries)
+{
+    floor_bench::ContentDecoder decoder;
+    for (CorpusEntry& entry : entries) {
+        if (entry.directory)
+            continue;
+        std::vector<unsigned char> content;
+        content.reserve(entry.size);
+        decoder.decode(entry, [&](std::span<const unsigned char> piece) {
+            content.insert(content.end(), piece.begin(), piece.end());
+        });
+        entry.stored = std::move(content);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    if (argc < 4 || (mode != "write" && mode != "decode" && mode != "both")) {
+        std::fprintf(stderr, "usage: %s write|decode|both FOLDER ARCHIVE...\n", argv[0]);
+        return 2;
+    }
+    try {
+        std::vector<CorpusEntry> entries = floor_bench::read_corpus({argv + 3, argv + argc});
+        if (mode == "write")
+            decode_in_place(entries);
+        floor_bench::TreeWriter writer(argv[2]);
+
+        const auto start = std::chrono::steady_clock::now();
+        if (mode == "write")
+            write_from_memory(entries, writer);
+        else if (mode == "decode")
+            decode_only(entries);
+        else
+            decode_and_write(entries, writer);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        std::printf("%.3f\n", took.count());
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        return 1;
+    }
+    return 0;
+}
