@@ -339,9 +339,20 @@ private slots:
     }
 
     // The whole install by keyboard: Tab goes list, "Update List", "Install Library Archives";
-    // Space toggles the current archive in the list and presses the focused button.
+    // Space toggles the current archive in the list; Space, Return or the keypad's Enter
+    // presses the focused button.
+    void install_with_the_keyboard_alone_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
     void install_with_the_keyboard_alone()
     {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
         write_zip(path("KR_A.zip"), {{"a.txt", "a"}});
         write_zip(path("KR_B.zip"), {{"b.txt", "b"}});
         start();
@@ -362,11 +373,14 @@ private slots:
         QTRY_VERIFY(update->hasFocus());
         QTest::keyClick(update, Qt::Key_Tab);
         QTRY_VERIFY(install_button->hasFocus());
-        QTest::keyClick(install_button, Qt::Key_Space);
+        QTest::keyClick(install_button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(fixture_->dialogs.messages().size(), 1);
         QCOMPARE(fixture_->dialogs.messages().first().title, QString("Ready"));
         QCOMPARE(read_file(path("b.txt")), QByteArray("b"));
         QVERIFY(!QFile::exists(path("a.txt")));
+        // Drawn as ever: neither button became a default button.
+        for (const QPushButton* button : {update, install_button})
+            QVERIFY(!button->isDefault() && !button->autoDefault());
     }
 
     // After the error box the window works as before: a good selection installs.
