@@ -205,6 +205,22 @@ private slots:
         QCOMPARE(selected(), QList<int>{});
     }
 
+    void ctrl_a_selects_every_archive()
+    {
+        QTemporaryDir folder;
+        for (const char* name : {"KR_A.zip", "KR_B.zip", "KR_C.zip"})
+            touch(folder.filePath(name));
+        AppFixture fixture({folder.path()});
+        QVERIFY(fixture.show_and_choose_folder());
+        fixture.click_item(1);
+        QListWidget* list = fixture.app->listbox;
+        fixture.root->activateWindow();
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(list->selectedItems().size(), 3);
+    }
+
     void folder_gone_when_updating()
     {
         QTemporaryDir parent;
