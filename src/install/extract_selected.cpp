@@ -17,8 +17,8 @@
 
 namespace {
 
-// How often the window answers while the run is inside a long entry or the counting pass:
-// the screen's rate, so it repaints and takes input (a close above all) without delay.
+// How often the window answers while the run is inside an entry or the counting pass: the
+// screen's rate, so it repaints and takes input (a close above all) without delay.
 constexpr qint64 answer_interval_ms = 16;
 
 // The rows of the selected items, top to bottom, whatever the order they were clicked in.
@@ -58,10 +58,17 @@ void ZipMergeApp::extract_selected()
         since_events.start();
     };
 
+    // Events are processed when a new count shows (at most at the screen's rate), when an
+    // archive starts, and while the run is inside an entry: letting the window answer after
+    // every one of tens of thousands of small files cost a fifth of the run.
     zipmerge::InstallObserver observer;
     observer.working = [&] {
-        if (since_events.hasExpired(answer_interval_ms))
-            process_events();
+        if (!since_events.hasExpired(answer_interval_ms))
+            return;
+        // What the window repaints is the latest count, so the next file need not show it again.
+        if (display)
+            display->show_last_count();
+        process_events();
     };
     observer.stop_requested = [this] { return window_closed_; };
     try {
@@ -73,8 +80,8 @@ void ZipMergeApp::extract_selected()
             process_events();
         };
         observer.file_written = [&](std::uint64_t current) {
-            display->file_written(current);
-            process_events();
+            if (display->file_written(current))
+                process_events();
         };
         // Once the user closed the window, nothing more is shown, whatever the outcome.
         if (zipmerge::install_archives(to_native_path(*base_dir), selected_files, observer)

@@ -470,6 +470,62 @@ private slots:
         QCOMPARE(QDir(path("a")).entryList(QDir::Files | QDir::Hidden), installed);
     }
 
+    // Many small files: the window answers when it has a new count to show, not after every
+    // file; the bar still ends at the exact total, and a close asked when the first count
+    // shows stops the run at the next file, with the folder holding just the files counted.
+    void many_small_files_the_window_answers_with_each_new_count_data()
+    {
+        QTest::addColumn<bool>("close_midway");
+        QTest::newRow("whole run") << false;
+        QTest::newRow("closed at the first count") << true;
+    }
+    void many_small_files_the_window_answers_with_each_new_count()
+    {
+        QFETCH(bool, close_midway);
+        constexpr int files = 2000;
+        write_zip(path("KR_Many.zip"), numbered_files("many", files));
+        start();
+        fixture_->click_item(0);
+
+        // Each time the run lets events through, what the window shows.
+        QList<Seen> passes;
+        QTimer watcher;
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] { passes << seen(); });
+        std::optional<int> value_at_close;
+        QObject::connect(app().progress, &QProgressBar::valueChanged, [&](int value) {
+            if (close_midway && !value_at_close && value > 0) {
+                value_at_close = value;
+                QTimer::singleShot(0, fixture_->root.get(), &QWidget::close);
+            }
+        });
+        std::optional<Seen> at_box;
+        fixture_->dialogs.on_message = [&] { at_box = seen(); };
+        watcher.start();
+        install();
+        watcher.stop();
+
+        // A pass that shows the same as the one before is a pass the window did not need. A
+        // file that stalls for longer than a frame may cause one; one for every file, never.
+        int needless = 0;
+        for (qsizetype i = 1; i < passes.size(); ++i)
+            needless += passes[i] == passes[i - 1];
+        qInfo("%lld passes, %d showing nothing new", static_cast<long long>(passes.size()), needless);
+        QVERIFY2(needless < files / 2, qPrintable(QString::number(needless)));
+
+        const int installed = QDir(path("many")).entryList(QDir::Files | QDir::Hidden).size();
+        if (!close_midway) {
+            QCOMPARE(passes.last(), (Seen{QString("Installing files... %1/%1").arg(files), files, files}));
+            QCOMPARE(at_box, std::optional<Seen>(Seen{"Installation completed", files, files}));
+            QCOMPARE(installed, files);
+            return;
+        }
+        QVERIFY(value_at_close.has_value());
+        QVERIFY(fixture_->dialogs.messages().isEmpty());
+        QCOMPARE(*value_at_close, 1);
+        QCOMPARE(installed, 1);
+    }
+
     // During a long entry the window keeps answering at the screen's rate: a resize is laid
     // out and drawn, and a close ends the run inside the entry, with no box and nothing of
     // the entry left under any name.
