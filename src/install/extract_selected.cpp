@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 
@@ -50,6 +51,9 @@ void ZipMergeApp::extract_selected()
 
     installing_ = true;
     const auto run_over = qScopeGuard([this] { installing_ = false; });
+    QElapsedTimer run_clock;
+    run_clock.start();
+    const auto run_time = [&run_clock] { return std::chrono::milliseconds(run_clock.elapsed()); };
     std::optional<RunProgressDisplay> display;
     QElapsedTimer since_events;
     since_events.start();
@@ -89,8 +93,9 @@ void ZipMergeApp::extract_selected()
             || window_closed_)
             return;
         status_label->setText(QStringLiteral("Installation completed"));
-        dialogs_.show_information(&root, QStringLiteral("Ready"),
-                                  QStringLiteral("Tolvarn Library archives successfully installed"));
+        const QString installed = QStringLiteral("Tolvarn Library archives successfully installed");
+        tell_if_away(run_time(), installed);
+        dialogs_.show_information(&root, QStringLiteral("Ready"), installed);
     } catch (const std::exception& failure) {
         // The whole text, names unshortened, for whoever needs more than the box shows.
         std::fprintf(stderr, "Installation failed: %s\n", failure.what());
@@ -98,6 +103,14 @@ void ZipMergeApp::extract_selected()
             return;
         if (display)
             display->show_last_count();
-        dialogs_.show_error(&root, QStringLiteral("Error"), box_text(failure));
+        const QString text = box_text(failure);
+        tell_if_away(run_time(), text.section(QLatin1Char('\n'), 0, 0));
+        dialogs_.show_error(&root, QStringLiteral("Error"), text);
     }
+}
+
+void ZipMergeApp::tell_if_away(std::chrono::milliseconds run_time, const QString& outcome)
+{
+    if (run_time >= attention_after && !root.isActiveWindow())
+        attention_.run_ended(root, outcome);
 }

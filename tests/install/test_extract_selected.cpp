@@ -11,6 +11,7 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -316,6 +317,62 @@ private slots:
                  qPrintable(shown_at_box));
         QCOMPARE(root.width(), width_before);
         QCOMPARE(fixture_->listed(), QStringList{name});
+    }
+
+    // A long run that ends while the user is in another window asks the desktop for
+    // attention with its outcome; nothing asks while the window is active, after a short
+    // run, or after a close.
+    void a_long_run_ending_while_away_asks_for_attention_data()
+    {
+        QTest::addColumn<bool>("long_run");
+        QTest::addColumn<bool>("away");
+        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<QStringList>("outcomes");
+        const QStringList installed{"Tolvarn Library archives successfully installed"};
+        QTest::newRow("long, away") << true << true << false << false << installed;
+        QTest::newRow("long, away, failed")
+            << true << true << true << false << QStringList{"KR_A.zip: a/2.txt: CRC error"};
+        QTest::newRow("long, window active") << true << false << false << false << QStringList{};
+        QTest::newRow("short, away") << false << true << false << false << QStringList{};
+        QTest::newRow("long, away, closed during the run") << true << true << false << true << QStringList{};
+    }
+    void a_long_run_ending_while_away_asks_for_attention()
+    {
+        QFETCH(bool, long_run);
+        QFETCH(bool, away);
+        QFETCH(bool, damaged);
+        QFETCH(bool, closed);
+        QFETCH(QStringList, outcomes);
+        if (damaged)
+            write_file(path("KR_A.zip"), raw_zip({{"a/1.txt", "a 1"}, RawEntry{"a/2.txt", "damaged", 0, 0, 1234, 7, false}}));
+        else
+            write_zip(path("KR_A.zip"), numbered_files("a", 3));
+        start();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture_->root.get()));
+        fixture_->click_item(0);
+        if (long_run)
+            app().attention_after = std::chrono::milliseconds(0);  // every run counts as long
+
+        QWidget elsewhere;  // the window the user went to
+        QWidget& active = away ? elsewhere : static_cast<QWidget&>(*fixture_->root);
+        elsewhere.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&elsewhere));
+        active.activateWindow();
+        QTRY_VERIFY(active.isActiveWindow());
+        if (closed)
+            QObject::connect(app().progress, &QProgressBar::valueChanged, [&](int value) {
+                if (value == 1)
+                    QTimer::singleShot(0, fixture_->root.get(), &QWidget::close);
+            });
+        std::optional<QStringList> told_at_box;
+        fixture_->dialogs.on_message = [&] { told_at_box = fixture_->attention.outcomes; };
+        install();
+
+        QCOMPARE(fixture_->attention.outcomes, outcomes);
+        // Told as the run ends, not once the user has answered its box.
+        if (!closed)
+            QCOMPARE(told_at_box, std::optional<QStringList>(outcomes));
     }
 
     // An archive whose file name is not UTF-8 (Latin-1 bytes, from an older system or a USB
