@@ -39,7 +39,8 @@ public:
     QProgressBar* progress = nullptr;
     // A run that takes at least this long and ends while the user is in another window asks
     // the desktop for attention; a shorter one ends before anyone looks away.
-    std::chrono::milliseconds attention_after{5000};
+    static constexpr std::chrono::milliseconds long_run{5000};
+    std::chrono::milliseconds attention_after = long_run;
 
 private:
     // Asks for attention for a run that ended with `outcome`, if it was long and the window
