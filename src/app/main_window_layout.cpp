@@ -1,6 +1,7 @@
 #include "app/main_window_layout.h"
 
 #include "app/eliding_label.h"
+#include "app/enter_presses_button.h"
 
 #include <QFont>
 #include <QGridLayout>
@@ -78,6 +79,8 @@ MainWindowControls build_main_window_controls(QMainWindow& window)
     grid->setHorizontalSpacing(2 * button_padding);
     controls.update_button = new QPushButton(QStringLiteral("Update List"), button_row);
     controls.install_button = new QPushButton(QStringLiteral("Install Library Archives"), button_row);
+    press_on_enter(*controls.update_button);
+    press_on_enter(*controls.install_button);
     grid->addWidget(controls.update_button, 0, 0);
     grid->addWidget(controls.install_button, 0, 1);
     stack.add_centred(button_row, {.above = 10, .below = 10});

@@ -42,8 +42,8 @@ constexpr int folder_prompt_delay_ms = 200;
 
 }  // namespace
 
-ZipMergeApp::ZipMergeApp(QMainWindow& root_window, Dialogs& dialogs)
-    : root(root_window), dialogs_(dialogs)
+ZipMergeApp::ZipMergeApp(QMainWindow& root_window, Dialogs& dialogs, DesktopAttention& attention)
+    : root(root_window), dialogs_(dialogs), attention_(attention)
 {
     root.setWindowTitle(QStringLiteral("Tolvarn OSV Installer"));
     root.resize(600, 450);

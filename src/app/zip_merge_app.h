@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/desktop_attention.h"
 #include "app/dialogs.h"
 
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 class ElidingLabel;
@@ -14,7 +16,8 @@ class QProgressBar;
 // The installer: the main window's controls and one operation per user action.
 class ZipMergeApp {
 public:
-    explicit ZipMergeApp(QMainWindow& root, Dialogs& dialogs = qt_dialogs());
+    explicit ZipMergeApp(QMainWindow& root, Dialogs& dialogs = qt_dialogs(),
+                         DesktopAttention& attention = desktop_attention());
     ZipMergeApp(const ZipMergeApp&) = delete;
     ZipMergeApp& operator=(const ZipMergeApp&) = delete;
 
@@ -34,9 +37,18 @@ public:
     QListWidget* listbox = nullptr;
     ElidingLabel* status_label = nullptr;
     QProgressBar* progress = nullptr;
+    // A run that takes at least this long and ends while the user is in another window asks
+    // the desktop for attention; a shorter one ends before anyone looks away.
+    static constexpr std::chrono::milliseconds long_run{5000};
+    std::chrono::milliseconds attention_after = long_run;
 
 private:
+    // Asks for attention for a run that ended with `outcome`, if it was long and the window
+    // is not the active one.
+    void tell_if_away(std::chrono::milliseconds run_time, const QString& outcome);
+
     Dialogs& dialogs_;
+    DesktopAttention& attention_;
     bool installing_ = false;     // a run is under way (its event processing can re-enter)
     bool window_closed_ = false;  // the user closed the window; a run stops at its next entry
 };

@@ -12,13 +12,14 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 
 namespace {
 
-// How often the window answers while the run is inside a long entry or the counting pass:
-// the screen's rate, so it repaints and takes input (a close above all) without delay.
+// How often the window answers while the run is inside an entry or the counting pass: the
+// screen's rate, so it repaints and takes input (a close above all) without delay.
 constexpr qint64 answer_interval_ms = 16;
 
 // The rows of the selected items, top to bottom, whatever the order they were clicked in.
@@ -50,6 +51,9 @@ void ZipMergeApp::extract_selected()
 
     installing_ = true;
     const auto run_over = qScopeGuard([this] { installing_ = false; });
+    QElapsedTimer run_clock;
+    run_clock.start();
+    const auto run_time = [&run_clock] { return std::chrono::milliseconds(run_clock.elapsed()); };
     std::optional<RunProgressDisplay> display;
     QElapsedTimer since_events;
     since_events.start();
@@ -58,10 +62,17 @@ void ZipMergeApp::extract_selected()
         since_events.start();
     };
 
+    // Events are processed when a new count shows (at most at the screen's rate), when an
+    // archive starts, and while the run is inside an entry: letting the window answer after
+    // every one of tens of thousands of small files cost a fifth of the run.
     zipmerge::InstallObserver observer;
     observer.working = [&] {
-        if (since_events.hasExpired(answer_interval_ms))
-            process_events();
+        if (!since_events.hasExpired(answer_interval_ms))
+            return;
+        // What the window repaints is the latest count, so the next file need not show it again.
+        if (display)
+            display->show_last_count();
+        process_events();
     };
     observer.stop_requested = [this] { return window_closed_; };
     try {
@@ -73,8 +84,8 @@ void ZipMergeApp::extract_selected()
             process_events();
         };
         observer.file_written = [&](std::uint64_t current) {
-            display->file_written(current);
-            process_events();
+            if (display->file_written(current))
+                process_events();
         };
         // Once the user closed the window, nothing more is shown, whatever the outcome.
         if (zipmerge::install_archives(to_native_path(*base_dir), selected_files, observer)
@@ -82,8 +93,9 @@ void ZipMergeApp::extract_selected()
             || window_closed_)
             return;
         status_label->setText(QStringLiteral("Installation completed"));
-        dialogs_.show_information(&root, QStringLiteral("Ready"),
-                                  QStringLiteral("Tolvarn Library archives successfully installed"));
+        const QString installed = QStringLiteral("Tolvarn Library archives successfully installed");
+        tell_if_away(run_time(), installed);
+        dialogs_.show_information(&root, QStringLiteral("Ready"), installed);
     } catch (const std::exception& failure) {
         // The whole text, names unshortened, for whoever needs more than the box shows.
         std::fprintf(stderr, "Installation failed: %s\n", failure.what());
@@ -91,6 +103,14 @@ void ZipMergeApp::extract_selected()
             return;
         if (display)
             display->show_last_count();
-        dialogs_.show_error(&root, QStringLiteral("Error"), box_text(failure));
+        const QString text = box_text(failure);
+        tell_if_away(run_time(), text.section(QLatin1Char('\n'), 0, 0));
+        dialogs_.show_error(&root, QStringLiteral("Error"), text);
     }
+}
+
+void ZipMergeApp::tell_if_away(std::chrono::milliseconds run_time, const QString& outcome)
+{
+    if (run_time >= attention_after && !root.isActiveWindow())
+        attention_.run_ended(root, outcome);
 }

@@ -29,13 +29,16 @@ void RunProgressDisplay::archive_started(const QString& zip_name)
 {
     progress_.setValue(to_bar_value(written_));
     show_status_(QStringLiteral("Installing %1").arg(zip_name));
+    shown_ = written_;
 }
 
-void RunProgressDisplay::file_written(std::uint64_t current)
+bool RunProgressDisplay::file_written(std::uint64_t current)
 {
     written_ = current;
-    if (current == 1 || current == total_files_ || since_shown_.hasExpired(screen_interval_ms))
-        show_count(current);
+    if (current != 1 && current != total_files_ && !since_shown_.hasExpired(screen_interval_ms))
+        return false;
+    show_count(current);
+    return true;
 }
 
 void RunProgressDisplay::show_last_count()

@@ -11,6 +11,7 @@ class QProgressBar;
 // Shows an installation run on the status line and the bar. A repaint costs far more than
 // writing a small file, so counts are shown at the screen's rate; the first and the last
 // count, and the count when an archive starts or the run fails, are always shown exactly.
+// Its caller lets the window repaint when a new count shows, not after every file.
 class RunProgressDisplay {
 public:
     using ShowStatus = std::function<void(const QString& status)>;
@@ -18,8 +19,10 @@ public:
     RunProgressDisplay(ShowStatus show_status, QProgressBar& progress, std::uint64_t total_files);
 
     void archive_started(const QString& zip_name);
-    void file_written(std::uint64_t current);
-    // Brings the bar and the status line up to the last file written.
+    // True when it showed a new count: the moment for the window to repaint.
+    [[nodiscard]] bool file_written(std::uint64_t current);
+    // Brings the bar and the status line up to the last file written, unless an archive's
+    // name shows and no file was written since.
     void show_last_count();
 
 private:

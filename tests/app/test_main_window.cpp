@@ -157,6 +157,31 @@ private slots:
         QCOMPARE(fixture.dialogs.shown.size(), 1);  // the folder is never asked for again
     }
 
+    void enter_presses_the_focused_update_button_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+    void enter_presses_the_focused_update_button()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QTemporaryDir folder;
+        AppFixture fixture({folder.path()});
+        QVERIFY(fixture.show_and_choose_folder());
+        QCOMPARE(fixture.app->status_label->text(), QString("0 Library archives found"));
+        touch(folder.filePath("KR_New.zip"));
+        QPushButton* update = fixture.button("Update List");
+        fixture.root->activateWindow();
+        update->setFocus();
+        QTRY_VERIFY(update->hasFocus());
+        QTest::keyClick(update, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(fixture.listed(), QStringList{"KR_New.zip"});
+        QCOMPARE(fixture.app->status_label->text(), QString("1 Library archives found"));
+    }
+
     void a_click_toggles_one_item()
     {
         QTemporaryDir folder;
@@ -178,6 +203,22 @@ private slots:
         QCOMPARE(selected(), (QList<int>{0}));
         fixture.click_item(0);
         QCOMPARE(selected(), QList<int>{});
+    }
+
+    void ctrl_a_selects_every_archive()
+    {
+        QTemporaryDir folder;
+        for (const char* name : {"KR_A.zip", "KR_B.zip", "KR_C.zip"})
+            touch(folder.filePath(name));
+        AppFixture fixture({folder.path()});
+        QVERIFY(fixture.show_and_choose_folder());
+        fixture.click_item(1);
+        QListWidget* list = fixture.app->listbox;
+        fixture.root->activateWindow();
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(list->selectedItems().size(), 3);
     }
 
     void folder_gone_when_updating()

@@ -12,6 +12,7 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -320,6 +321,62 @@ private slots:
         QCOMPARE(fixture_->listed(), QStringList{name});
     }
 
+    // A long run that ends while the user is in another window asks the desktop for
+    // attention with its outcome; nothing asks while the window is active, after a short
+    // run, or after a close.
+    void a_long_run_ending_while_away_asks_for_attention_data()
+    {
+        QTest::addColumn<bool>("long_run");
+        QTest::addColumn<bool>("away");
+        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<QStringList>("outcomes");
+        const QStringList installed{"Tolvarn Library archives successfully installed"};
+        QTest::newRow("long, away") << true << true << false << false << installed;
+        QTest::newRow("long, away, failed")
+            << true << true << true << false << QStringList{"KR_A.zip: a/2.txt: CRC error"};
+        QTest::newRow("long, window active") << true << false << false << false << QStringList{};
+        QTest::newRow("short, away") << false << true << false << false << QStringList{};
+        QTest::newRow("long, away, closed during the run") << true << true << false << true << QStringList{};
+    }
+    void a_long_run_ending_while_away_asks_for_attention()
+    {
+        QFETCH(bool, long_run);
+        QFETCH(bool, away);
+        QFETCH(bool, damaged);
+        QFETCH(bool, closed);
+        QFETCH(QStringList, outcomes);
+        if (damaged)
+            write_file(path("KR_A.zip"), raw_zip({{"a/1.txt", "a 1"}, RawEntry{"a/2.txt", "damaged", 0, 0, 1234, 7, false}}));
+        else
+            write_zip(path("KR_A.zip"), numbered_files("a", 3));
+        start();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture_->root.get()));
+        fixture_->click_item(0);
+        if (long_run)
+            app().attention_after = std::chrono::milliseconds(0);  // every run counts as long
+
+        QWidget elsewhere;  // the window the user went to
+        QWidget& active = away ? elsewhere : static_cast<QWidget&>(*fixture_->root);
+        elsewhere.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&elsewhere));
+        active.activateWindow();
+        QTRY_VERIFY(active.isActiveWindow());
+        if (closed)
+            QObject::connect(app().progress, &QProgressBar::valueChanged, [&](int value) {
+                if (value == 1)
+                    QTimer::singleShot(0, fixture_->root.get(), &QWidget::close);
+            });
+        std::optional<QStringList> told_at_box;
+        fixture_->dialogs.on_message = [&] { told_at_box = fixture_->attention.outcomes; };
+        install();
+
+        QCOMPARE(fixture_->attention.outcomes, outcomes);
+        // Told as the run ends, not once the user has answered its box.
+        if (!closed)
+            QCOMPARE(told_at_box, std::optional<QStringList>(outcomes));
+    }
+
     // An archive whose file name is not UTF-8 (Latin-1 bytes, from an older system or a USB
     // stick) is listed readably and installed from its own name.
     void archive_name_that_is_not_utf8_installs()
@@ -341,9 +398,20 @@ private slots:
     }
 
     // The whole install by keyboard: Tab goes list, "Update List", "Install Library Archives";
-    // Space toggles the current archive in the list and presses the focused button.
+    // Space toggles the current archive in the list; Space, Return or the keypad's Enter
+    // presses the focused button.
+    void install_with_the_keyboard_alone_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
     void install_with_the_keyboard_alone()
     {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
         write_zip(path("KR_A.zip"), {{"a.txt", "a"}});
         write_zip(path("KR_B.zip"), {{"b.txt", "b"}});
         start();
@@ -364,11 +432,14 @@ private slots:
         QTRY_VERIFY(update->hasFocus());
         QTest::keyClick(update, Qt::Key_Tab);
         QTRY_VERIFY(install_button->hasFocus());
-        QTest::keyClick(install_button, Qt::Key_Space);
+        QTest::keyClick(install_button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(fixture_->dialogs.messages().size(), 1);
         QCOMPARE(fixture_->dialogs.messages().first().title, QString("Ready"));
         QCOMPARE(read_file(path("b.txt")), QByteArray("b"));
         QVERIFY(!QFile::exists(path("a.txt")));
+        // Drawn as ever: neither button became a default button.
+        for (const QPushButton* button : {update, install_button})
+            QVERIFY(!button->isDefault() && !button->autoDefault());
     }
 
     // A run that can't start says why in the error box, and writes nothing: the folder is
@@ -498,6 +569,62 @@ private slots:
         QVERIFY(!fixture_->root->isVisible());
         QVERIFY(fixture_->dialogs.messages().isEmpty());
         QCOMPARE(QDir(path("a")).entryList(QDir::Files | QDir::Hidden), installed);
+    }
+
+    // Many small files: the window answers when it has a new count to show, not after every
+    // file; the bar still ends at the exact total, and a close asked when the first count
+    // shows stops the run at the next file, with the folder holding just the files counted.
+    void many_small_files_the_window_answers_with_each_new_count_data()
+    {
+        QTest::addColumn<bool>("close_midway");
+        QTest::newRow("whole run") << false;
+        QTest::newRow("closed at the first count") << true;
+    }
+    void many_small_files_the_window_answers_with_each_new_count()
+    {
+        QFETCH(bool, close_midway);
+        constexpr int files = 2000;
+        write_zip(path("KR_Many.zip"), numbered_files("many", files));
+        start();
+        fixture_->click_item(0);
+
+        // Each time the run lets events through, what the window shows.
+        QList<Seen> passes;
+        QTimer watcher;
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] { passes << seen(); });
+        std::optional<int> value_at_close;
+        QObject::connect(app().progress, &QProgressBar::valueChanged, [&](int value) {
+            if (close_midway && !value_at_close && value > 0) {
+                value_at_close = value;
+                QTimer::singleShot(0, fixture_->root.get(), &QWidget::close);
+            }
+        });
+        std::optional<Seen> at_box;
+        fixture_->dialogs.on_message = [&] { at_box = seen(); };
+        watcher.start();
+        install();
+        watcher.stop();
+
+        // A pass that shows the same as the one before is a pass the window did not need. A
+        // file that stalls for longer than a frame may cause one; one for every file, never.
+        int needless = 0;
+        for (qsizetype i = 1; i < passes.size(); ++i)
+            needless += passes[i] == passes[i - 1];
+        qInfo("%lld passes, %d showing nothing new", static_cast<long long>(passes.size()), needless);
+        QVERIFY2(needless < files / 2, qPrintable(QString::number(needless)));
+
+        const int installed = QDir(path("many")).entryList(QDir::Files | QDir::Hidden).size();
+        if (!close_midway) {
+            QCOMPARE(passes.last(), (Seen{QString("Installing files... %1/%1").arg(files), files, files}));
+            QCOMPARE(at_box, std::optional<Seen>(Seen{"Installation completed", files, files}));
+            QCOMPARE(installed, files);
+            return;
+        }
+        QVERIFY(value_at_close.has_value());
+        QVERIFY(fixture_->dialogs.messages().isEmpty());
+        QCOMPARE(*value_at_close, 1);
+        QCOMPARE(installed, 1);
     }
 
     // During a long entry the window keeps answering at the screen's rate: a resize is laid

@@ -2,6 +2,7 @@
 
 #include "app/eliding_label.h"
 #include "app/zip_merge_app.h"
+#include "recording_attention.h"
 #include "scripted_dialogs.h"
 
 #include <QLabel>
@@ -12,16 +13,18 @@
 
 #include <memory>
 
-// A main window with its ZipMergeApp and scripted dialogs, as the entry point sets them up.
+// A main window with its ZipMergeApp, scripted dialogs and recorded attention, as the entry
+// point sets them up.
 struct AppFixture {
     ScriptedDialogs dialogs;
+    RecordingAttention attention;
     std::unique_ptr<QMainWindow> root = std::make_unique<QMainWindow>();
     std::unique_ptr<ZipMergeApp> app;
 
     explicit AppFixture(const QStringList& folder_answers = {})
     {
         dialogs.folder_answers = folder_answers;
-        app = std::make_unique<ZipMergeApp>(*root, dialogs);
+        app = std::make_unique<ZipMergeApp>(*root, dialogs, attention);
     }
 
     ~AppFixture()
