@@ -1,7 +1,7 @@
 # Debian packages, sourced by the set-up scripts.
 # What building and running the program needs.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libzip-dev libdeflate-dev
-                libisal-dev liblzma-dev libzstd-dev libgl-dev libqt6svg6 fonts-liberation)
+                libisal-dev liblzma-dev libzstd-dev libbz2-dev libgl-dev libqt6svg6 fonts-liberation)
 # What building the Debian package needs on top: dpkg-shlibdeps, and `file`, with which CPack
 # finds the binaries to look at; lintian checks the result.
 PACKAGE_PACKAGES=(dpkg-dev file lintian)
