@@ -43,6 +43,7 @@ LzmaDecoder::~LzmaDecoder() = default;
 
 void LzmaDecoder::begin()
 {
+    left_ = size_;
     header_read_ = 0;
     started_ = false;
 }
@@ -98,6 +99,13 @@ void LzmaDecoder::start_xz()
 
 StreamDecoder::Step LzmaDecoder::step(StreamInput& input, std::span<unsigned char> out)
 {
+    // LZMA in ZIP ends at the stated size; what may follow is an end marker, which adds no
+    // content. liblzma 5.4.1 fails on a marker split across input pieces, so it is not read.
+    if (format_ == Format::zip_lzma) {
+        if (left_ == 0)
+            return {0, true};
+        out = out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left_)));
+    }
     if (!started_) {
         if (format_ == Format::xz)
             start_xz();
@@ -116,7 +124,9 @@ StreamDecoder::Step LzmaDecoder::step(StreamInput& input, std::span<unsigned cha
     input.consume(input.rest().size() - stream.avail_in);
     if (result != LZMA_OK && result != LZMA_STREAM_END)
         throw_lzma_failure(result, format_name());
-    return {out.size() - stream.avail_out, result == LZMA_STREAM_END};
+    const std::size_t made = out.size() - stream.avail_out;
+    left_ -= std::min<std::uint64_t>(left_, made);
+    return {made, result == LZMA_STREAM_END};
 }
 
 }  // namespace zipmerge

@@ -10,7 +10,8 @@ namespace zipmerge {
 
 // LZMA (ZIP method 14) and XZ (method 95), streamed through liblzma.
 // LZMA in ZIP is a 4-byte header (version, properties size), the LZMA properties, then a
-// raw LZMA1 stream that may or may not end with an end marker; it ends at the entry's size.
+// raw LZMA1 stream that may or may not end with an end marker; it ends at the entry's size,
+// and the marker, if any, is not read.
 // XZ is a whole .xz stream with its own integrity check.
 class LzmaDecoder final : public StreamDecoder {
 public:
@@ -34,6 +35,7 @@ private:
 
     const Format format_;
     std::uint64_t size_ = 0;
+    std::uint64_t left_ = 0;  // of the stated size, for LZMA
     std::unique_ptr<Stream> stream_;  // one liblzma stream for every entry, keeping its memory
     // The ZIP header and the LZMA properties, which may straddle input pieces.
     std::array<unsigned char, 9> header_{};

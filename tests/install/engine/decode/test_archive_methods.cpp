@@ -1,16 +1,14 @@
 // Archives as people make them: each archiver and method of the table installs exactly
 // the tree it was made from; what no decoder reads is refused by name before its file is
 // touched; data that would need unbounded memory is refused, and a mere claim is not.
+#include "compressed_streams.h"
 #include "install_sandbox.h"
 #include "real_archivers.h"
 
 #include <QTest>
 
-#include <bzlib.h>
-#include <libdeflate.h>
 #include <lzma.h>
 #include <zip.h>
-#include <zstd.h>
 
 namespace {
 
@@ -51,11 +49,7 @@ const QMap<QString, int> method_numbers{{"stored", 0}, {"Deflate", 8},  {"Deflat
 QByteArray xz_claiming_dictionary(const QByteArray& content, std::uint8_t lzma2_dictionary_byte,
                                   std::uint8_t filter_id = 0x21)
 {
-    QByteArray xz(static_cast<qsizetype>(lzma_stream_buffer_bound(content.size())), Qt::Uninitialized);
-    std::size_t size = 0;
-    lzma_easy_buffer_encode(0, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(content.constData()),
-                            content.size(), reinterpret_cast<uint8_t*>(xz.data()), &size, xz.size());
-    xz.resize(static_cast<qsizetype>(size));
+    QByteArray xz = xz_of(content);
     // Stream header (12 bytes), then the block header: its size, flags, sizes, then the
     // filter: id 0x21 (LZMA2), properties size 1, the dictionary byte.
     const qsizetype header = 12;
@@ -82,58 +76,10 @@ QByteArray zstd_frame_claiming_window(const QByteArray& content, unsigned window
     return frame + content;
 }
 
-// LZMA as ZIP stores it (version, properties size, properties, raw LZMA1 with an end
-// marker), the properties claiming a dictionary of `dictionary_size` bytes.
-QByteArray zip_lzma_claiming_dictionary(const QByteArray& content, std::uint32_t dictionary_size)
-{
-    lzma_options_lzma options;
-    lzma_lzma_preset(&options, 1);
-    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-    QByteArray raw(content.size() + 1024, Qt::Uninitialized);
-    std::size_t size = 0;
-    lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const uint8_t*>(content.constData()), content.size(),
-                           reinterpret_cast<uint8_t*>(raw.data()), &size, raw.size());
-    raw.resize(static_cast<qsizetype>(size));
-    std::uint8_t properties[5];
-    lzma_properties_encode(&filters[0], properties);
-    for (int i = 0; i < 4; ++i)
-        properties[1 + i] = static_cast<std::uint8_t>(dictionary_size >> (8 * i));
-    return QByteArray("\x09\x14\x05\x00", 4) + QByteArray(reinterpret_cast<const char*>(properties), 5) + raw;
-}
-
 QByteArray with_byte(QByteArray bytes, qsizetype at, std::uint8_t value)
 {
     bytes[at] = static_cast<char>(value);
     return bytes;
-}
-
-// `content` compressed by each method's own library, as a ZIP entry stores it.
-QByteArray deflated(const QByteArray& content)
-{
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
-    QByteArray raw(static_cast<qsizetype>(libdeflate_deflate_compress_bound(compressor, content.size())),
-                   Qt::Uninitialized);
-    raw.resize(static_cast<qsizetype>(
-        libdeflate_deflate_compress(compressor, content.constData(), content.size(), raw.data(), raw.size())));
-    libdeflate_free_compressor(compressor);
-    return raw;
-}
-
-QByteArray bzip2_of(const QByteArray& content)
-{
-    QByteArray raw(content.size() + content.size() / 100 + 600, Qt::Uninitialized);
-    unsigned size = static_cast<unsigned>(raw.size());
-    BZ2_bzBuffToBuffCompress(raw.data(), &size, const_cast<char*>(content.constData()),
-                             static_cast<unsigned>(content.size()), 9, 0, 0);
-    raw.resize(static_cast<qsizetype>(size));
-    return raw;
-}
-
-QByteArray zstd_of(const QByteArray& content)
-{
-    QByteArray raw(static_cast<qsizetype>(ZSTD_compressBound(content.size())), Qt::Uninitialized);
-    raw.resize(static_cast<qsizetype>(ZSTD_compress(raw.data(), raw.size(), content.constData(), content.size(), 3)));
-    return raw;
 }
 
 // Text that fills several 256 KiB pieces and compresses to more than one input piece.
@@ -223,10 +169,10 @@ private slots:
             << compressed("a.txt", 93, zstd_frame_claiming_window(content, 27), content) << "";
         // A dictionary larger than the content is never used, so the claim costs nothing.
         QTest::newRow("small LZMA entry claiming a 4 GiB dictionary")
-            << compressed("a.txt", 14, zip_lzma_claiming_dictionary(content, 0xffffffff), content) << "";
+            << compressed("a.txt", 14, zip_lzma_of(content, 0xffffffff), content) << "";
         // liblzma takes none under 4 KiB; the data is still good.
         QTest::newRow("LZMA entry claiming a 1 KiB dictionary")
-            << compressed("a.txt", 14, zip_lzma_claiming_dictionary(content, 1024), content) << "";
+            << compressed("a.txt", 14, zip_lzma_of(content, 1024), content) << "";
     }
     void memory_a_decoder_may_take()
     {
@@ -251,7 +197,7 @@ private slots:
         const QMap<QString, std::pair<int, QByteArray>> methods{
             {"Deflate", {8, deflated(text)}},
             {"BZip2", {12, bzip2_of(text)}},
-            {"LZMA", {14, zip_lzma_claiming_dictionary(text, 1 << 20)}},
+            {"LZMA", {14, zip_lzma_of(text, 1 << 20)}},
             {"XZ", {95, xz_claiming_dictionary(text, 16)}},
             {"Zstandard", {93, zstd_of(text)}},
         };
@@ -261,8 +207,9 @@ private slots:
             QTest::addRow("%s whole", qPrintable(it.key())) << compressed("a.txt", method, raw, text) << "";
             QTest::addRow("%s cut in half", qPrintable(it.key()))
                 << compressed("a.txt", method, raw.left(raw.size() / 2), text) << cut;
+            // LZMA's last bytes are an optional end marker after the stated size, never read.
             QTest::addRow("%s cut before its last byte", qPrintable(it.key()))
-                << compressed("a.txt", method, raw.chopped(1), text) << cut;
+                << compressed("a.txt", method, raw.chopped(1), text) << (method == 14 ? QString() : cut);
         }
 
         const QByteArray bzip2 = bzip2_of(text);
@@ -272,7 +219,7 @@ private slots:
         QTest::newRow("BZip2 block with a wrong CRC")
             << compressed("a.txt", 12, with_byte(bzip2, 10, bzip2[10] ^ 0x01), text) << damaged;
 
-        const QByteArray lzma = zip_lzma_claiming_dictionary(text, 1 << 20);
+        const QByteArray lzma = zip_lzma_of(text, 1 << 20);
         QTest::newRow("LZMA properties of 4 bytes") << compressed("a.txt", 14, with_byte(lzma, 2, 4), text) << damaged;
         QTest::newRow("LZMA property byte out of range")
             << compressed("a.txt", 14, with_byte(lzma, 4, 225), text) << damaged;
