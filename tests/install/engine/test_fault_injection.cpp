@@ -14,6 +14,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <lzma.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -79,6 +80,21 @@ extern "C" int linkat(int from_folder, const char* from, int to_folder, const ch
         return -1;
     }
     return real_linkat(from_folder, from, to_folder, to, flags);
+}
+
+namespace {
+
+std::atomic<bool> xz_decoder_without_memory{false};
+
+}  // namespace
+
+// While asked to, liblzma finds no memory to start an XZ decoder with, as on a machine
+// out of memory.
+extern "C" lzma_ret lzma_stream_decoder(lzma_stream* stream, std::uint64_t memory_limit, std::uint32_t flags) noexcept
+{
+    using Start = lzma_ret (*)(lzma_stream*, std::uint64_t, std::uint32_t);
+    static const auto real_start = reinterpret_cast<Start>(dlsym(RTLD_NEXT, "lzma_stream_decoder"));
+    return xz_decoder_without_memory ? LZMA_MEM_ERROR : real_start(stream, memory_limit, flags);
 }
 
 namespace {
@@ -424,6 +440,29 @@ private slots:
         Tree outside_after = snapshot(sandbox_->scratch());
         outside_after.remove("library/first.txt");
         QCOMPARE(outside_after, outside_before);
+    }
+
+    // A decoder that finds no memory says so in words, and the user's file stays.
+    void decoder_without_memory()
+    {
+        const QByteArray content = QByteArray("the archive's text\n").repeated(1000);
+        QByteArray xz(static_cast<qsizetype>(lzma_stream_buffer_bound(content.size())), Qt::Uninitialized);
+        std::size_t size = 0;
+        QCOMPARE(lzma_easy_buffer_encode(0, LZMA_CHECK_CRC64, nullptr,
+                                         reinterpret_cast<const std::uint8_t*>(content.constData()), content.size(),
+                                         reinterpret_cast<std::uint8_t*>(xz.data()), &size, xz.size()),
+                 LZMA_OK);
+        xz.resize(static_cast<qsizetype>(size));
+        write_file(sandbox_->path("a.txt"), "the user's own");
+        const auto names = sandbox_->put_archives({{"KR_A.zip", {compressed("a.txt", 95, xz, content)}}});
+        const Tree before = sandbox_->installed();
+
+        xz_decoder_without_memory = true;
+        const QString error = sandbox_->install(names);
+        xz_decoder_without_memory = false;
+        QCOMPARE(error, "KR_A.zip: a.txt: there is not enough memory to unpack it");
+        QCOMPARE(sandbox_->installed(), before);
+        QCOMPARE(sandbox_->install(names), QString());
     }
 };
 

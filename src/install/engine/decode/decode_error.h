@@ -27,4 +27,16 @@ namespace zipmerge {
                        + " MiB of memory to unpack, which is not supported");
 }
 
+// The machine has no memory to spare for the decoder (not a limit of ours being reached).
+[[noreturn]] inline void throw_out_of_memory()
+{
+    throw InstallError("there is not enough memory to unpack it");
+}
+
+// Valid data of its format, made with settings the decoding library does not handle.
+[[noreturn]] inline void throw_unsupported_options(const std::string& format)
+{
+    throw InstallError("its " + format + " data uses options that are not supported");
+}
+
 }  // namespace zipmerge

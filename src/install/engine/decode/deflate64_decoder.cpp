@@ -10,10 +10,8 @@ namespace zipmerge {
 namespace {
 
 constexpr std::size_t window_size = 64 * 1024;
-constexpr std::size_t max_match_length = 65'538;
-// One match or stored block may start just before the piece's end; 8-byte copies may run
-// up to 7 bytes past a match.
-constexpr std::size_t buffer_size = window_size + piece_size + max_match_length + 16;
+// 8-byte copies may run up to 7 bytes past a match, and so past the piece's end.
+constexpr std::size_t buffer_size = window_size + piece_size + 8;
 
 constexpr unsigned max_code_bits = 15;
 constexpr unsigned literal_length_primary_bits = 10;
@@ -131,56 +129,38 @@ const FixedTables& fixed_tables()
     return tables;
 }
 
-std::uint64_t load_little_endian_64(const unsigned char* bytes)
+unsigned decode_symbol(const std::uint32_t* table, unsigned primary_bits, DeflateBitReader& bits)
 {
-    std::uint64_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    if constexpr (std::endian::native == std::endian::big)
-        value = __builtin_bswap64(value);
-    return value;
-}
-
-// The bit buffer's steps, shared by the members and the hot loop, which keeps its own copy
-// of the buffer in locals.
-
-// Tops the buffer up from the piece in hand, 8 bytes at a time; false where fewer than 8
-// bytes are left in it and the byte-by-byte path has to.
-bool refill_from_piece(std::uint64_t& bits, unsigned& bit_count, std::span<const unsigned char>& in)
-{
-    if (bit_count > 56)
-        return true;
-    if (in.size() < 8)
-        return false;
-    const unsigned bytes = (63 - bit_count) / 8;
-    bits |= (load_little_endian_64(in.data()) & ((1ull << (bytes * 8)) - 1)) << bit_count;
-    bit_count += bytes * 8;
-    in = in.subspan(bytes);
-    return true;
-}
-
-std::uint32_t take_bits(std::uint64_t& bits, unsigned& bit_count, unsigned count)
-{
-    const auto value = static_cast<std::uint32_t>(bits & ((1ull << count) - 1));
-    bits >>= count;
-    bit_count -= count;
-    return value;
-}
-
-unsigned decode_symbol_with(const std::uint32_t* table, unsigned primary_bits, std::uint64_t& bits,
-                            unsigned& bit_count)
-{
-    std::uint32_t entry = table[bits & ((1u << primary_bits) - 1)];
+    std::uint32_t entry = table[bits.bits & ((1u << primary_bits) - 1)];
     if (entry & sub_table_flag) {
-        bits >>= primary_bits;
-        bit_count -= primary_bits;
-        entry = table[(entry & 0xffff) + (bits & ((1u << entry_bits(entry)) - 1))];
+        bits.drop(primary_bits);
+        entry = table[(entry & 0xffff) + (bits.bits & ((1u << entry_bits(entry)) - 1))];
     }
     const unsigned used = entry_bits(entry);
     if (used == 0)
         throw_damaged_data();
-    bits >>= used;
-    bit_count -= used;
+    bits.drop(used);
     return entry & 0xffff;
+}
+
+unsigned decode_symbol(const Deflate64Decoder::HuffmanTable& table, DeflateBitReader& bits)
+{
+    return decode_symbol(table.entries.data(), table.primary_bits, bits);
+}
+
+// Copies `length` bytes from `distance` back, which may overlap what it writes.
+void copy_match(unsigned char* to, std::size_t distance, std::size_t length)
+{
+    const unsigned char* const from = to - distance;
+    if (distance >= 8) {
+        for (std::size_t done = 0; done < length; done += 8)
+            std::memcpy(to + done, from + done, 8);
+    } else if (distance == 1) {
+        std::memset(to, *from, length);
+    } else {
+        for (std::size_t done = 0; done < length; ++done)
+            to[done] = from[done];
+    }
 }
 
 }  // namespace
@@ -189,35 +169,39 @@ Deflate64Decoder::Deflate64Decoder() : window_(std::make_unique_for_overwrite<un
 
 Deflate64Decoder::~Deflate64Decoder() = default;
 
-void Deflate64Decoder::start(ByteSource& input)
+void Deflate64Decoder::begin()
 {
-    input_ = &input;
-    in_ = {};
-    input_ended_ = false;
-    bits_ = 0;
-    bit_count_ = 0;
-    padding_bits_ = 0;
+    bits_ = {};
     stage_ = Stage::block_header;
     final_block_ = false;
     stored_left_ = 0;
+    match_left_ = 0;
     position_ = 0;
 }
 
-std::span<const unsigned char> Deflate64Decoder::next()
+// The next piece follows the output so far in the window, which later matches may refer to;
+// of that only the last 64 KiB is kept.
+std::span<unsigned char> Deflate64Decoder::piece_room()
 {
-    if (stage_ == Stage::done)
-        return {};
-    // Keep the last 64 KiB, which later matches may refer to, and make the next piece after it.
     if (position_ > window_size) {
         std::memmove(window_.get(), window_.get() + position_ - window_size, window_size);
         position_ = window_size;
     }
-    const std::size_t start = position_;
-    decode_until(start + piece_size);
-    return {window_.get() + start, position_ - start};
+    return {window_.get() + position_, piece_size};
 }
 
-void Deflate64Decoder::decode_until(std::size_t limit)
+StreamDecoder::Step Deflate64Decoder::step(StreamInput& input, std::span<unsigned char> out)
+{
+    position_ = static_cast<std::size_t>(out.data() - window_.get());
+    const std::size_t start = position_;
+    bits_.in = input.rest();
+    decode_until(input, start + out.size());
+    input.advance_to(bits_.in);
+    return {position_ - start, stage_ == Stage::done};
+}
+
+// Fills the window up to `limit` unless the data ends first.
+void Deflate64Decoder::decode_until(StreamInput& input, std::size_t limit)
 {
     while (position_ < limit) {
         switch (stage_) {
@@ -227,13 +211,13 @@ void Deflate64Decoder::decode_until(std::size_t limit)
                 stage_ = Stage::done;
                 return;
             }
-            read_block_header();
+            read_block_header(input);
             break;
         case Stage::stored_block:
-            copy_stored_block();
+            copy_stored_block(input, limit);
             break;
         case Stage::huffman_block:
-            decode_huffman_block(limit);
+            decode_huffman_block(input, limit);
             break;
         case Stage::done:
             return;
@@ -241,57 +225,15 @@ void Deflate64Decoder::decode_until(std::size_t limit)
     }
 }
 
-void Deflate64Decoder::refill()
+void Deflate64Decoder::read_block_header(StreamInput& input)
 {
-    if (!refill_from_piece(bits_, bit_count_, in_))
-        refill_slowly();
-}
-
-// Byte by byte, taking the next input piece when one runs out. Past the end of the input it
-// adds zero bits and counts them: valid data never uses them (check_not_past_end).
-void Deflate64Decoder::refill_slowly()
-{
-    while (bit_count_ <= 56) {
-        if (in_.empty() && !input_ended_) {
-            in_ = input_->next();
-            input_ended_ = in_.empty();
-        }
-        if (!in_.empty()) {
-            bits_ |= std::uint64_t{in_.front()} << bit_count_;
-            in_ = in_.subspan(1);
-        } else {
-            check_not_past_end();
-            padding_bits_ += 8;
-        }
-        bit_count_ += 8;
-    }
-}
-
-void Deflate64Decoder::check_not_past_end() const
-{
-    if (bit_count_ < padding_bits_)
-        throw_truncated_data();
-}
-
-std::uint32_t Deflate64Decoder::take(unsigned count)
-{
-    return take_bits(bits_, bit_count_, count);
-}
-
-unsigned Deflate64Decoder::decode_symbol(const HuffmanTable& table)
-{
-    return decode_symbol_with(table.entries.data(), table.primary_bits, bits_, bit_count_);
-}
-
-void Deflate64Decoder::read_block_header()
-{
-    refill();
-    final_block_ = take(1) != 0;
-    switch (take(2)) {
+    refill(input);
+    final_block_ = bits_.take(1) != 0;
+    switch (bits_.take(2)) {
     case 0: {
-        drop(bit_count_ % 8);
-        const std::uint32_t length = take(16);
-        const std::uint32_t complement = take(16);
+        bits_.drop(bits_.count % 8);
+        const std::uint32_t length = bits_.take(16);
+        const std::uint32_t complement = bits_.take(16);
         if (length != (~complement & 0xffff))
             throw_damaged_data();
         check_not_past_end();
@@ -305,7 +247,7 @@ void Deflate64Decoder::read_block_header()
         stage_ = Stage::huffman_block;
         return;
     case 2:
-        read_dynamic_tables();
+        read_dynamic_tables(input);
         current_literal_lengths_ = &literal_lengths_;
         current_distances_ = &distances_;
         stage_ = Stage::huffman_block;
@@ -315,15 +257,15 @@ void Deflate64Decoder::read_block_header()
     }
 }
 
-void Deflate64Decoder::read_dynamic_tables()
+void Deflate64Decoder::read_dynamic_tables(StreamInput& input)
 {
-    const unsigned literal_length_codes = take(5) + 257;
-    const unsigned distance_codes = take(5) + 1;
-    const unsigned code_length_codes = take(4) + 4;
+    const unsigned literal_length_codes = bits_.take(5) + 257;
+    const unsigned distance_codes = bits_.take(5) + 1;
+    const unsigned code_length_codes = bits_.take(4) + 4;
     std::uint8_t code_length_lengths[19] = {};
     for (unsigned i = 0; i < code_length_codes; ++i) {
-        refill();
-        code_length_lengths[code_length_order[i]] = static_cast<std::uint8_t>(take(3));
+        refill(input);
+        code_length_lengths[code_length_order[i]] = static_cast<std::uint8_t>(bits_.take(3));
     }
     HuffmanTable code_lengths;
     if (!build_table(code_lengths, code_length_lengths, 19, code_length_primary_bits))
@@ -332,8 +274,8 @@ void Deflate64Decoder::read_dynamic_tables()
     std::uint8_t lengths[288 + 32] = {};
     const unsigned total = literal_length_codes + distance_codes;
     for (unsigned filled = 0; filled < total;) {
-        refill();
-        const unsigned symbol = decode_symbol(code_lengths);
+        refill(input);
+        const unsigned symbol = decode_symbol(code_lengths, bits_);
         if (symbol < 16) {
             lengths[filled++] = static_cast<std::uint8_t>(symbol);
             continue;
@@ -344,11 +286,11 @@ void Deflate64Decoder::read_dynamic_tables()
             if (filled == 0)
                 throw_damaged_data();
             value = lengths[filled - 1];
-            repeat = 3 + take(2);
+            repeat = 3 + bits_.take(2);
         } else if (symbol == 17) {
-            repeat = 3 + take(3);
+            repeat = 3 + bits_.take(3);
         } else {
-            repeat = 11 + take(7);
+            repeat = 11 + bits_.take(7);
         }
         if (repeat > total - filled)
             throw_damaged_data();
@@ -363,64 +305,49 @@ void Deflate64Decoder::read_dynamic_tables()
         throw_damaged_data();
 }
 
-void Deflate64Decoder::copy_stored_block()
+void Deflate64Decoder::copy_stored_block(StreamInput& input, std::size_t limit)
 {
     unsigned char* const out = window_.get();
     // Whole bytes already in the bit buffer come first (it holds whole bytes here).
-    while (stored_left_ > 0 && bit_count_ >= 8) {
-        if (bit_count_ < padding_bits_ + 8)
+    while (stored_left_ > 0 && position_ < limit && bits_.count >= 8) {
+        if (bits_.count < bits_.padding + 8)
             throw_truncated_data();
-        out[position_++] = static_cast<unsigned char>(bits_);
-        drop(8);
+        out[position_++] = static_cast<unsigned char>(bits_.take(8));
         --stored_left_;
     }
-    while (stored_left_ > 0) {
-        if (in_.empty()) {
-            if (input_ended_)
-                throw_truncated_data();
-            in_ = input_->next();
-            input_ended_ = in_.empty();
-            continue;
-        }
-        const std::size_t count = std::min(stored_left_, in_.size());
-        std::memcpy(out + position_, in_.data(), count);
+    while (stored_left_ > 0 && position_ < limit) {
+        if (bits_.in.empty() && !bits_.next_piece(input))
+            throw_truncated_data();
+        const std::size_t count = std::min({stored_left_, limit - position_, bits_.in.size()});
+        std::memcpy(out + position_, bits_.in.data(), count);
         position_ += count;
-        in_ = in_.subspan(count);
+        bits_.in = bits_.in.subspan(count);
         stored_left_ -= count;
     }
-    stage_ = Stage::block_header;
+    if (stored_left_ == 0)
+        stage_ = Stage::block_header;
 }
 
-// The hot loop. The bit buffer lives in locals: stores to the output could alias members.
-void Deflate64Decoder::decode_huffman_block(std::size_t limit)
+// The hot loop. The bit reader lives in a local copy: stores to the output could alias
+// members.
+void Deflate64Decoder::decode_huffman_block(StreamInput& input, std::size_t limit)
 {
     const std::uint32_t* const literal_lengths = current_literal_lengths_->entries.data();
     const std::uint32_t* const distances = current_distances_->entries.data();
     unsigned char* const out = window_.get();
     std::size_t position = position_;
-    std::uint64_t bits = bits_;
-    unsigned bit_count = bit_count_;
-    std::span<const unsigned char> in = in_;
+    DeflateBitReader bits = bits_;
 
-    auto refill = [&] {
-        if (refill_from_piece(bits, bit_count, in))
-            return;
-        bits_ = bits;
-        bit_count_ = bit_count;
-        in_ = in;
-        refill_slowly();
-        bits = bits_;
-        bit_count = bit_count_;
-        in = in_;
-    };
-    auto decode = [&](const std::uint32_t* table, unsigned primary_bits) {
-        return decode_symbol_with(table, primary_bits, bits, bit_count);
-    };
-    auto take = [&](unsigned count) { return take_bits(bits, bit_count, count); };
-
+    if (match_left_ > 0) {
+        const std::size_t length = std::min(match_left_, limit - position);
+        copy_match(out + position, match_distance_, length);
+        position += length;
+        match_left_ -= length;
+    }
     while (position < limit) {
-        refill();
-        const unsigned symbol = decode(literal_lengths, literal_length_primary_bits);
+        if (!bits.refill_fast())
+            bits = refilled(bits, input);
+        const unsigned symbol = decode_symbol(literal_lengths, literal_length_primary_bits, bits);
         if (symbol < 256) {
             out[position++] = static_cast<unsigned char>(symbol);
             continue;
@@ -432,31 +359,29 @@ void Deflate64Decoder::decode_huffman_block(std::size_t limit)
         const unsigned length_code = symbol - 257;
         if (length_code >= 29)
             throw_damaged_data();
-        const std::size_t length = length_base[length_code] + take(length_extra_bits[length_code]);
-        refill();
-        const unsigned distance_code = decode(distances, distance_primary_bits);
+        const std::size_t length = length_base[length_code] + bits.take(length_extra_bits[length_code]);
+        if (!bits.refill_fast())
+            bits = refilled(bits, input);
+        const unsigned distance_code = decode_symbol(distances, distance_primary_bits, bits);
         if (distance_code >= 32)
             throw_damaged_data();
-        const std::size_t distance = distance_base[distance_code] + take(distance_extra_bits[distance_code]);
+        const std::size_t distance = distance_base[distance_code] + bits.take(distance_extra_bits[distance_code]);
         if (distance > position)
             throw_damaged_data();  // before the start of the data
 
-        unsigned char* const to = out + position;
-        const unsigned char* const from = to - distance;
-        if (distance >= 8) {
-            for (std::size_t done = 0; done < length; done += 8)
-                std::memcpy(to + done, from + done, 8);
-        } else if (distance == 1) {
-            std::memset(to, *from, length);
-        } else {
-            for (std::size_t done = 0; done < length; ++done)
-                to[done] = from[done];
+        // A match may run past the piece's end: the rest of it begins the next piece.
+        const std::size_t room = limit - position;
+        if (length > room) {
+            copy_match(out + position, distance, room);
+            position += room;
+            match_left_ = length - room;
+            match_distance_ = distance;
+            break;
         }
+        copy_match(out + position, distance, length);
         position += length;
     }
     bits_ = bits;
-    bit_count_ = bit_count;
-    in_ = in;
     position_ = position;
 }
 

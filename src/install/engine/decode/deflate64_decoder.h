@@ -1,6 +1,7 @@
 #pragma once
 
-#include "install/engine/decode/byte_source.h"
+#include "install/engine/decode/deflate_bit_reader.h"
+#include "install/engine/decode/stream_decoder.h"
 
 #include <array>
 #include <cstddef>
@@ -15,16 +16,12 @@ namespace zipmerge {
 // has a fixed 258, and distance codes 30 and 31 (distances up to 65,536). Windows Explorer
 // writes it for big archives; no system library reads it.
 //
-// Takes the raw compressed bytes from its input and hands out the decompressed content piece
-// by piece. Damaged or truncated data throws InstallError; bytes after the final block are
-// ignored, as other readers do.
-class Deflate64Decoder final : public Decoder {
+// Our own code in the shared decode loop. Damaged or truncated data throws InstallError;
+// bytes after the final block are ignored, as other readers do.
+class Deflate64Decoder final : public StreamDecoder {
 public:
     Deflate64Decoder();
     ~Deflate64Decoder() override;
-
-    void start(ByteSource& input) override;
-    std::span<const unsigned char> next() override;
 
     // A decoding table for one Huffman code: a primary table indexed by the next bits,
     // with sub-tables for the longer codes.
@@ -36,41 +33,41 @@ public:
 private:
     enum class Stage { block_header, stored_block, huffman_block, done };
 
-    void decode_until(std::size_t limit);
-    void read_block_header();
-    void read_dynamic_tables();
-    void copy_stored_block();
-    void decode_huffman_block(std::size_t limit);
+    void begin() override;
+    std::span<unsigned char> piece_room() override;
+    Step step(StreamInput& input, std::span<unsigned char> out) override;
 
-    // Bits, least significant first as Deflate packs them.
-    void refill();
-    void refill_slowly();
-    void drop(unsigned count)
+    void decode_until(StreamInput& input, std::size_t limit);
+    void read_block_header(StreamInput& input);
+    void read_dynamic_tables(StreamInput& input);
+    void copy_stored_block(StreamInput& input, std::size_t limit);
+    void decode_huffman_block(StreamInput& input, std::size_t limit);
+    void refill(StreamInput& input)
     {
-        bits_ >>= count;
-        bit_count_ -= count;
+        if (!bits_.refill_fast())
+            bits_ = refilled(bits_, input);
     }
-    std::uint32_t take(unsigned count);
-    unsigned decode_symbol(const HuffmanTable& table);
-    void check_not_past_end() const;
+    void check_not_past_end() const
+    {
+        if (bits_.past_end())
+            throw_truncated_data();
+    }
 
-    ByteSource* input_ = nullptr;
-    std::span<const unsigned char> in_;  // what is left of the current input piece
-    bool input_ended_ = false;
-    std::uint64_t bits_ = 0;        // bits above bit_count_ are always zero
-    unsigned bit_count_ = 0;
-    unsigned padding_bits_ = 0;     // zero bits added past the end of the input
+    DeflateBitReader bits_;
 
     Stage stage_ = Stage::block_header;
     bool final_block_ = false;
     std::size_t stored_left_ = 0;
+    // A match cut at a piece's end, to be finished in the next piece.
+    std::size_t match_left_ = 0;
+    std::size_t match_distance_ = 0;
     HuffmanTable literal_lengths_;
     HuffmanTable distances_;
     const HuffmanTable* current_literal_lengths_ = nullptr;
     const HuffmanTable* current_distances_ = nullptr;
 
-    // The last 64 KiB of output, then the piece being made, then room for one match or
-    // stored block to run past the piece's end.
+    // The last 64 KiB of output, then the piece being made, then a few bytes that 8-byte
+    // match copies may run into.
     std::unique_ptr<unsigned char[]> window_;
     std::size_t position_ = 0;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "install/engine/decode/byte_source.h"
+#include "install/engine/decode/stream_decoder.h"
 
 #include <memory>
 
@@ -9,20 +9,16 @@ struct inflate_state;
 namespace zipmerge {
 
 // Deflate (ZIP method 8), streamed through ISA-L's inflate.
-class DeflateDecoder final : public Decoder {
+class DeflateDecoder final : public StreamDecoder {
 public:
     DeflateDecoder();
     ~DeflateDecoder() override;
 
-    void start(ByteSource& input) override;
-    std::span<const unsigned char> next() override;
-
 private:
-    ByteSource* input_ = nullptr;
+    void begin() override;
+    Step step(StreamInput& input, std::span<unsigned char> out) override;
+
     std::unique_ptr<inflate_state> state_;
-    std::unique_ptr<unsigned char[]> output_;
-    bool input_ended_ = false;
-    bool ended_ = false;
 };
 
 }  // namespace zipmerge

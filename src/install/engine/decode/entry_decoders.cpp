@@ -1,5 +1,6 @@
 #include "install/engine/decode/entry_decoders.h"
 
+#include "install/engine/decode/bzip2_decoder.h"
 #include "install/engine/decode/deflate64_decoder.h"
 #include "install/engine/decode/deflate_decoder.h"
 #include "install/engine/decode/lzma_decoder.h"
@@ -81,9 +82,8 @@ ByteSource& EntryDecoders::open(const ZipArchive& archive, std::uint64_t index, 
     case stored:
         break;
     case bzip2:
-        // libzip decodes BZip2 itself (and checks the CRC at the end).
-        entry_bytes_.open(archive, index, 0);
-        return entry_bytes_;
+        decoder = &made(bzip2_);
+        break;
     case deflate:
         decoder = &made(deflate_);
         break;

@@ -9,13 +9,14 @@
 
 namespace zipmerge {
 
+class BZip2Decoder;
 class DeflateDecoder;
 class Deflate64Decoder;
 class LzmaDecoder;
 class ZstdDecoder;
 
 // Reads file entries' content, each through the decoder its compression method needs:
-// stored, Deflate (ISA-L), Deflate64 (ours), BZip2 (libzip), LZMA and XZ (liblzma) and
+// stored, Deflate (ISA-L), Deflate64 (ours), BZip2 (libbz2), LZMA and XZ (liblzma) and
 // Zstandard (libzstd). Keeps one decoder of each kind, with its buffers, for a whole run.
 class EntryDecoders {
 public:
@@ -32,6 +33,7 @@ private:
     ZipEntrySource entry_bytes_;
     std::unique_ptr<DeflateDecoder> deflate_;
     std::unique_ptr<Deflate64Decoder> deflate64_;
+    std::unique_ptr<BZip2Decoder> bzip2_;
     std::unique_ptr<LzmaDecoder> lzma_;
     std::unique_ptr<LzmaDecoder> xz_;
     std::unique_ptr<ZstdDecoder> zstd_;

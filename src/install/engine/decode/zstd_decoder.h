@@ -1,6 +1,6 @@
 #pragma once
 
-#include "install/engine/decode/byte_source.h"
+#include "install/engine/decode/stream_decoder.h"
 
 #include <memory>
 
@@ -9,26 +9,21 @@ struct ZSTD_DCtx_s;
 namespace zipmerge {
 
 // Zstandard (ZIP method 93), streamed through libzstd: one or more frames.
-class ZstdDecoder final : public Decoder {
+class ZstdDecoder final : public StreamDecoder {
 public:
     ZstdDecoder();
     ~ZstdDecoder() override;
-
-    void start(ByteSource& input) override;
-    std::span<const unsigned char> next() override;
 
 private:
     struct FreeContext {
         void operator()(ZSTD_DCtx_s* context) const;
     };
 
-    ByteSource* input_ = nullptr;
+    void begin() override;
+    Step step(StreamInput& input, std::span<unsigned char> out) override;
+
     std::unique_ptr<ZSTD_DCtx_s, FreeContext> context_;
-    std::unique_ptr<unsigned char[]> output_;
-    std::span<const unsigned char> in_;
-    bool input_ended_ = false;
     bool between_frames_ = true;
-    bool ended_ = false;
 };
 
 }  // namespace zipmerge

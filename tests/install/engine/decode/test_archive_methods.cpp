@@ -1,6 +1,7 @@
 // Archives as people make them: each archiver and method of the table installs exactly
 // the tree it was made from; what no decoder reads is refused by name before its file is
 // touched; data that would need unbounded memory is refused, and a mere claim is not.
+#include "compressed_streams.h"
 #include "install_sandbox.h"
 #include "real_archivers.h"
 
@@ -42,20 +43,19 @@ QList<int> methods_in(const QString& archive_path)
 const QMap<QString, int> method_numbers{{"stored", 0}, {"Deflate", 8},  {"Deflate64", 9}, {"BZip2", 12},
                                         {"LZMA", 14},  {"XZ", 95},      {"Zstandard", 93}};
 
-// XZ data whose block header declares a dictionary of `dictionary_size`: compressed with a
-// small one, then the header's LZMA2 property byte and its CRC-32 rewritten.
-QByteArray xz_claiming_dictionary(const QByteArray& content, std::uint8_t lzma2_dictionary_byte)
+// XZ data whose block header names the filter `filter_id` with a dictionary of
+// `lzma2_dictionary_byte`: compressed with a small one, then the header's filter and its
+// CRC-32 rewritten.
+QByteArray xz_claiming_dictionary(const QByteArray& content, std::uint8_t lzma2_dictionary_byte,
+                                  std::uint8_t filter_id = 0x21)
 {
-    QByteArray xz(static_cast<qsizetype>(lzma_stream_buffer_bound(content.size())), Qt::Uninitialized);
-    std::size_t size = 0;
-    lzma_easy_buffer_encode(0, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(content.constData()),
-                            content.size(), reinterpret_cast<uint8_t*>(xz.data()), &size, xz.size());
-    xz.resize(static_cast<qsizetype>(size));
+    QByteArray xz = xz_of(content);
     // Stream header (12 bytes), then the block header: its size, flags, sizes, then the
     // filter: id 0x21 (LZMA2), properties size 1, the dictionary byte.
     const qsizetype header = 12;
     const qsizetype header_size = (static_cast<std::uint8_t>(xz[header]) + 1) * 4;
     const qsizetype filter = xz.indexOf(QByteArray("\x21\x01", 2), header + 2);
+    xz[filter] = static_cast<char>(filter_id);
     xz[filter + 2] = static_cast<char>(lzma2_dictionary_byte);
     const std::uint32_t crc = lzma_crc32(reinterpret_cast<const uint8_t*>(xz.constData()) + header,
                                          header_size - 4, 0);
@@ -76,23 +76,19 @@ QByteArray zstd_frame_claiming_window(const QByteArray& content, unsigned window
     return frame + content;
 }
 
-// LZMA as ZIP stores it (version, properties size, properties, raw LZMA1 with an end
-// marker), the properties claiming a dictionary of `dictionary_size` bytes.
-QByteArray zip_lzma_claiming_dictionary(const QByteArray& content, std::uint32_t dictionary_size)
+QByteArray with_byte(QByteArray bytes, qsizetype at, std::uint8_t value)
 {
-    lzma_options_lzma options;
-    lzma_lzma_preset(&options, 1);
-    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-    QByteArray raw(content.size() + 1024, Qt::Uninitialized);
-    std::size_t size = 0;
-    lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const uint8_t*>(content.constData()), content.size(),
-                           reinterpret_cast<uint8_t*>(raw.data()), &size, raw.size());
-    raw.resize(static_cast<qsizetype>(size));
-    std::uint8_t properties[5];
-    lzma_properties_encode(&filters[0], properties);
-    for (int i = 0; i < 4; ++i)
-        properties[1 + i] = static_cast<std::uint8_t>(dictionary_size >> (8 * i));
-    return QByteArray("\x09\x14\x05\x00", 4) + QByteArray(reinterpret_cast<const char*>(properties), 5) + raw;
+    bytes[at] = static_cast<char>(value);
+    return bytes;
+}
+
+// Text that fills several 256 KiB pieces and compresses to more than one input piece.
+QByteArray long_text()
+{
+    QByteArray text;
+    for (int line = 0; text.size() < 3 * 256 * 1024; ++line)
+        text += "line " + QByteArray::number(line * 7919 % 100003) + " of the library's text\n";
+    return text;
 }
 
 }  // namespace
@@ -173,7 +169,10 @@ private slots:
             << compressed("a.txt", 93, zstd_frame_claiming_window(content, 27), content) << "";
         // A dictionary larger than the content is never used, so the claim costs nothing.
         QTest::newRow("small LZMA entry claiming a 4 GiB dictionary")
-            << compressed("a.txt", 14, zip_lzma_claiming_dictionary(content, 0xffffffff), content) << "";
+            << compressed("a.txt", 14, zip_lzma_of(content, 0xffffffff), content) << "";
+        // liblzma takes none under 4 KiB; the data is still good.
+        QTest::newRow("LZMA entry claiming a 1 KiB dictionary")
+            << compressed("a.txt", 14, zip_lzma_of(content, 1024), content) << "";
     }
     void memory_a_decoder_may_take()
     {
@@ -183,6 +182,64 @@ private slots:
         QCOMPARE(sandbox.install(sandbox.put_archives({{"KR_A.zip", {entry}}})), error);
         if (error.isEmpty())
             QCOMPARE(sandbox.installed(), (Tree{{"a.txt", QByteArray("bounded memory\n").repeated(1000)}}));
+        else
+            QCOMPARE(sandbox.installed(), Tree{});
+    }
+
+    // Each method's data cut short or damaged: the same words for each, nothing written.
+    void cut_or_damaged_streams_data()
+    {
+        QTest::addColumn<RawEntry>("entry");
+        QTest::addColumn<QString>("error");
+        const QByteArray text = long_text();
+        const QString cut = "KR_A.zip: a.txt: Premature end of file";
+        const QString damaged = "KR_A.zip: a.txt: Compressed data invalid";
+        const QMap<QString, std::pair<int, QByteArray>> methods{
+            {"Deflate", {8, deflated(text)}},
+            {"BZip2", {12, bzip2_of(text)}},
+            {"LZMA", {14, zip_lzma_of(text, 1 << 20)}},
+            {"XZ", {95, xz_claiming_dictionary(text, 16)}},
+            {"Zstandard", {93, zstd_of(text)}},
+        };
+        for (auto it = methods.begin(); it != methods.end(); ++it) {
+            const auto& [method, raw] = it.value();
+            QVERIFY(raw.size() > 1000);
+            QTest::addRow("%s whole", qPrintable(it.key())) << compressed("a.txt", method, raw, text) << "";
+            QTest::addRow("%s cut in half", qPrintable(it.key()))
+                << compressed("a.txt", method, raw.left(raw.size() / 2), text) << cut;
+            // LZMA's last bytes are an optional end marker after the stated size, never read.
+            QTest::addRow("%s cut before its last byte", qPrintable(it.key()))
+                << compressed("a.txt", method, raw.chopped(1), text) << (method == 14 ? QString() : cut);
+        }
+
+        const QByteArray bzip2 = bzip2_of(text);
+        QTest::newRow("BZip2 without its signature")
+            << compressed("a.txt", 12, with_byte(bzip2, 0, 'X'), text) << damaged;
+        // The first block's CRC (after "BZh9" and the block's 6-byte magic), which libbz2 checks.
+        QTest::newRow("BZip2 block with a wrong CRC")
+            << compressed("a.txt", 12, with_byte(bzip2, 10, bzip2[10] ^ 0x01), text) << damaged;
+
+        const QByteArray lzma = zip_lzma_of(text, 1 << 20);
+        QTest::newRow("LZMA properties of 4 bytes") << compressed("a.txt", 14, with_byte(lzma, 2, 4), text) << damaged;
+        QTest::newRow("LZMA property byte out of range")
+            << compressed("a.txt", 14, with_byte(lzma, 4, 225), text) << damaged;
+        // lc = 4, lp = 1, pb = 2: valid LZMA, beyond what liblzma decodes (lc + lp <= 4).
+        QTest::newRow("LZMA with lc + lp above 4")
+            << compressed("a.txt", 14, with_byte(lzma, 4, (2 * 5 + 1) * 9 + 4), text)
+            << "KR_A.zip: a.txt: its LZMA data uses options that are not supported";
+        // 0x7f: a filter id liblzma does not know.
+        QTest::newRow("XZ with an unknown filter")
+            << compressed("a.txt", 95, xz_claiming_dictionary(text, 16, 0x7f), text)
+            << "KR_A.zip: a.txt: its XZ data uses options that are not supported";
+    }
+    void cut_or_damaged_streams()
+    {
+        QFETCH(RawEntry, entry);
+        QFETCH(QString, error);
+        InstallSandbox sandbox;
+        QCOMPARE(sandbox.install(sandbox.put_archives({{"KR_A.zip", {entry}}})), error);
+        if (error.isEmpty())
+            QCOMPARE(sandbox.installed(), (Tree{{"a.txt", long_text()}}));
         else
             QCOMPARE(sandbox.installed(), Tree{});
     }

@@ -109,19 +109,22 @@ private slots:
                 << far.finish() << history + history.mid(history.size() - distance, 300);
         }
 
-        // Matches that run across the decoder's 256 KiB pieces and its 64 KiB window.
-        FixedHuffmanWriter across(true);
-        QByteArray expected;
-        for (int i = 0; i < 1000; ++i) {
-            across.literal(static_cast<unsigned char>(i));
-            expected.append(static_cast<char>(i));
+        // Matches that run across the decoder's 256 KiB pieces and its 64 KiB window; a short
+        // distance is copied byte by byte, a long one in words.
+        for (int distance : {1000, 3}) {
+            FixedHuffmanWriter across(true);
+            QByteArray expected;
+            for (int i = 0; i < distance; ++i) {
+                across.literal(static_cast<unsigned char>(i));
+                expected.append(static_cast<char>(i));
+            }
+            for (int round = 0; round < 12; ++round) {
+                across.match(60'000, static_cast<unsigned>(distance));
+                for (int i = 0; i < 60'000; ++i)
+                    expected.append(expected[expected.size() - distance]);
+            }
+            QTest::addRow("matches across pieces, distance %d", distance) << across.finish() << expected;
         }
-        for (int round = 0; round < 12; ++round) {
-            across.match(60'000, 1000);
-            for (int i = 0; i < 60'000; ++i)
-                expected.append(expected[expected.size() - 1000]);
-        }
-        QTest::newRow("matches across pieces") << across.finish() << expected;
 
         FixedHuffmanWriter zeros(true);
         zeros.literal(0);
