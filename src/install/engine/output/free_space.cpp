@@ -90,6 +90,9 @@ void check_free_space(const std::filesystem::path& folder, const SpaceNeeded& ne
     const std::optional<FileSystemSpace> space = free_space(folder);
     if (!space)
         return;  // the writes themselves will say if the space runs out
+    // Where even every write as a new file fits, as in most runs, no file needs a look.
+    if (needed.without_replacements(space->block_size) <= space->free_bytes)
+        return;
     SpaceTakenNow taken(folder);
     const std::uint64_t need =
         needed.peak(space->block_size, [&taken](const std::string& relative_path) { return taken(relative_path); });

@@ -24,8 +24,8 @@ std::optional<FileSystemSpace> free_space_of(const std::filesystem::path& folder
 
 // Throws InstallError, before anything is written, if writing `needed` into `folder` would
 // not fit in the free space `free_space` reports, saying how much is needed and how much
-// is free. Looks at each path written at most once (lstat), and not at all inside folders
-// that don't exist yet.
+// is free. Looks at the files there only where the writes' sum doesn't fit, then at each
+// path at most once (lstat), and not inside folders that don't exist yet.
 void check_free_space(const std::filesystem::path& folder, const SpaceNeeded& needed, const FreeSpaceQuery& free_space);
 
 // A size for people: "512 bytes", "14.1 MiB".

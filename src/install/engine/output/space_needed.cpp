@@ -27,6 +27,18 @@ void SpaceNeeded::add_file(std::string relative_path, std::uint64_t size)
     writes_.push_back({std::move(relative_path), size});
 }
 
+std::uint64_t SpaceNeeded::without_replacements(std::uint64_t block_size) const
+{
+    std::uint64_t sum = 0;
+    for (const Write& write : writes_) {
+        const std::uint64_t size = whole_blocks(write.size, block_size);
+        if (size > std::numeric_limits<std::uint64_t>::max() - sum)
+            return std::numeric_limits<std::uint64_t>::max();
+        sum += size;
+    }
+    return sum;
+}
+
 // The writes are followed in the order the extracting pass makes them. Every file's new
 // content is written in full before an old file at its path goes: a new file simply adds
 // its size, a replacement is staged and renamed over the old one, which is freed only then.

@@ -25,6 +25,10 @@ public:
     // once per path.
     std::uint64_t peak(std::uint64_t block_size, const SpaceTaken& space_taken) const;
 
+    // The sum of every write's size in whole blocks: never less than peak(), whatever the
+    // files there now, and found without looking at any of them.
+    std::uint64_t without_replacements(std::uint64_t block_size) const;
+
 private:
     struct Write {
         std::string relative_path;

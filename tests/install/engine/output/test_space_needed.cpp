@@ -71,6 +71,7 @@ private slots:
             return taken.value(QString::fromStdString(path));
         });
         QCOMPARE(peak, expected);
+        QVERIFY(needed.without_replacements(block_size) >= peak);  // what the check tries first
         for (auto it = asked.begin(); it != asked.end(); ++it)
             QVERIFY2(it.value() == 1, qPrintable(it.key() + " asked more than once"));
     }
