@@ -68,7 +68,7 @@ Made& made(std::unique_ptr<Made>& decoder, Arguments... arguments)
 EntryDecoders::EntryDecoders() = default;
 EntryDecoders::~EntryDecoders() = default;
 
-ByteSource& EntryDecoders::open(const ZipArchive& archive, std::uint64_t index, const zip_stat_t& stat)
+ByteSource& EntryDecoders::open(ZipArchive& archive, std::uint64_t index, const zip_stat_t& stat)
 {
     // The run never has a password, so an encrypted entry's data is of no use whatever its method.
     if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)

@@ -26,7 +26,7 @@ public:
 
     // The content of a file entry, valid until the next open(). Throws InstallError naming
     // what is unsupported (a compression method, encryption) before anything is read.
-    ByteSource& open(const ZipArchive& archive, std::uint64_t index, const zip_stat_t& stat);
+    ByteSource& open(ZipArchive& archive, std::uint64_t index, const zip_stat_t& stat);
 
 private:
     ZipEntrySource entry_bytes_;

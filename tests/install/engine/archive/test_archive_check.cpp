@@ -14,7 +14,7 @@ const QString directory_refusal = "refused: its central directory is damaged or 
 
 }  // namespace
 
-class TestDirectoryCheck : public QObject {
+class TestArchiveCheck : public QObject {
     Q_OBJECT
 
 private slots:
@@ -104,5 +104,5 @@ subprocess.run(["zip", "-q", "-A", "KR_A.zip"], check=True)
     }
 };
 
-QTEST_GUILESS_MAIN(TestDirectoryCheck)
-#include "test_directory_check.moc"
+QTEST_GUILESS_MAIN(TestArchiveCheck)
+#include "test_archive_check.moc"

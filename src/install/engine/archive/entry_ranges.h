@@ -1,0 +1,38 @@
+#pragma once
+
+#include "install/engine/archive/read_recorder.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace zipmerge {
+
+// Bytes [begin, end) of the archive file.
+struct ByteRange {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+};
+
+// Where libzip reads an entry, from the reads of its open: opening reads the two lengths of
+// the local header at offset + 26 (name and extra field, 4 bytes) and nothing else; the data
+// it then reads follows them, `compressed_size` bytes long. The range runs from the local
+// header to the end of the data. None if the open read nothing: libzip then hands out
+// nothing from the file (an empty entry). Throws InstallError for any other pattern.
+std::optional<ByteRange> observed_entry_range(const EntryOpenReads& reads, std::uint64_t compressed_size);
+
+// Throws InstallError if any two of the ranges overlap.
+void refuse_overlaps(std::vector<ByteRange> ranges);
+
+// The ranges of the entries opened so far, which each new one must stay clear of.
+class ByteRangeSet {
+public:
+    // Throws InstallError if `range` meets one already added.
+    void add(ByteRange range);
+
+private:
+    std::map<std::uint64_t, std::uint64_t> ends_;  // begin -> end
+};
+
+}  // namespace zipmerge
