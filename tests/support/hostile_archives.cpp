@@ -109,9 +109,9 @@ QByteArray signature_less_headers_sharing_one_stream(int entries, std::uint32_t 
                       static_cast<std::uint32_t>(body.size()));
 }
 
-QByteArray comment_of_end_records_on_other_disks()
+QByteArray comment_of_end_records_on_other_disks(int stored_size)
 {
-    const RawParts parts = raw_parts({stored("big.bin", QByteArray(16 << 20, 'b')), stored("a.txt", "a")});
+    const RawParts parts = raw_parts({stored("big.bin", QByteArray(stored_size, 'b')), stored("a.txt", "a")});
     QByteArray comment;
     for (std::uint32_t i = 0; comment.size() + 22 <= 0xffff; ++i) {
         QByteArray record = end_record(1, static_cast<std::uint32_t>(parts.body.size()) - 64, i);

@@ -29,9 +29,9 @@ QByteArray local_extra_reaching_into_the_next_entry();
 // Entries whose 30-byte local headers have no signature (libzip doesn't look for one) and
 // whose name and extra lengths all lead to one shared deflate stream of `size` zeros.
 QByteArray signature_less_headers_sharing_one_stream(int entries, std::uint32_t size);
-// A large stored entry, then a comment holding as many end records as fit, each naming a
+// A stored entry of `stored_size` bytes, then a comment holding as many end records as fit, each naming a
 // directory on another disk (which libzip passes over at once) at another place.
-QByteArray comment_of_end_records_on_other_disks();
+QByteArray comment_of_end_records_on_other_disks(int stored_size);
 // The real directory names "evil .txt"; a copy of it in the comment, placing the entries
 // alike, names "evil\0.txt": two readings that disagree about a NUL.
 QByteArray two_directories_disagreeing_on_a_nul();

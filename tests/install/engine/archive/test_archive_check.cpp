@@ -70,7 +70,7 @@ private slots:
             << two_directories_placing_entries_differently() << Tree{{"a.txt", "aaaa"}, {"b.txt", "bbbb"}};
         // Each end record in the comment used to cost a read of the whole archive.
         QTest::newRow("a comment of end records on other disks")
-            << comment_of_end_records_on_other_disks()
+            << comment_of_end_records_on_other_disks(16 << 20)
             << Tree{{"big.bin", QByteArray(16 << 20, 'b')}, {"a.txt", "a"}};
     }
     void installs_what_libzip_reads()
