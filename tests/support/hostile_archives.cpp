@@ -4,6 +4,8 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+
 std::vector<RawEntry> bomb_entries()
 {
     std::vector<RawEntry> entries{stored("first.txt", QByteArray(1000, 'x'))};
@@ -146,4 +148,20 @@ QByteArray large_directory_damaged_at_its_end(int entries)
          + zip64_end_records(static_cast<std::uint64_t>(entries), static_cast<std::uint64_t>(parts.directory.size()),
                              static_cast<std::uint64_t>(parts.body.size()), directory_end)
          + end_record(0xffff, 0xffffffff, 0xffffffff);
+}
+
+QByteArray same_data_twice(int size, bool a_reaches_into_b)
+{
+    const QByteArray data(size, 'd');
+    const std::vector<RawEntry> entries{stored("a.txt", data), stored("b.txt", data)};
+    RawParts parts = raw_parts(entries);
+    if (a_reaches_into_b) {
+        // Name and extra field together reach over a's name and data and b's header.
+        const int reach = 5 + size + 30 + 5;
+        const int extra = std::min(reach, 0xffff);
+        qToLittleEndian<quint16>(static_cast<quint16>(reach - extra), parts.body.data() + 26);
+        qToLittleEndian<quint16>(static_cast<quint16>(extra), parts.body.data() + 28);
+    }
+    return parts.body + parts.directory
+         + end_record(2, static_cast<std::uint32_t>(parts.directory.size()), static_cast<std::uint32_t>(parts.body.size()));
 }

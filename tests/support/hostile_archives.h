@@ -38,3 +38,7 @@ QByteArray two_directories_disagreeing_on_a_nul();
 // More entries than a 16-bit count holds, the last directory record damaged: libzip reads
 // every record before it fails.
 QByteArray large_directory_damaged_at_its_end(int entries);
+// Entries a.txt and b.txt, each holding `size` (< 131,000) bytes of the same data. With
+// `a_reaches_into_b`, only a's local header changes: its name and extra lengths reach over
+// its own data and b's header, so a's data is b's. The directory is the same either way.
+QByteArray same_data_twice(int size, bool a_reaches_into_b);

@@ -40,12 +40,24 @@ void refuse_overlaps(std::vector<ByteRange> ranges)
 
 void ByteRangeSet::add(ByteRange range)
 {
-    const auto next = ends_.lower_bound(range.begin);
-    if (next != ends_.end() && next->first < range.end)
+    if (range.begin >= reached_) {
+        in_order_.push_back(range);
+        reached_ = range.end;
+        return;
+    }
+    // The first range in order that ends after this one begins: sorted by begin, they don't
+    // overlap, so their ends are sorted too.
+    const auto after = std::upper_bound(in_order_.begin(), in_order_.end(), range.begin,
+                                        [](std::uint64_t begin, const ByteRange& other) { return begin < other.end; });
+    if (after != in_order_.end() && after->begin < range.end)
         refuse_overlapping_entries();
-    if (next != ends_.begin() && std::prev(next)->second > range.begin)
+    const auto next = others_.lower_bound(range.begin);
+    if (next != others_.end() && next->first < range.end)
         refuse_overlapping_entries();
-    ends_.emplace_hint(next, range.begin, range.end);
+    if (next != others_.begin() && std::prev(next)->second > range.begin)
+        refuse_overlapping_entries();
+    others_.emplace_hint(next, range.begin, range.end);
+    reached_ = std::max(reached_, range.end);
 }
 
 }  // namespace zipmerge

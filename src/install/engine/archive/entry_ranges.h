@@ -32,7 +32,11 @@ public:
     void add(ByteRange range);
 
 private:
-    std::map<std::uint64_t, std::uint64_t> ends_;  // begin -> end
+    // Entries are mostly opened in the order of their data, each past all before: those are
+    // appended here, sorted, without a search. The others are kept apart.
+    std::vector<ByteRange> in_order_;
+    std::map<std::uint64_t, std::uint64_t> others_;  // begin -> end
+    std::uint64_t reached_ = 0;  // the furthest end of them all
 };
 
 }  // namespace zipmerge

@@ -61,6 +61,32 @@ private slots:
             QCOMPARE(sandbox.installed(), Tree{});
     }
 
+    // An archive that changes between the passes is checked again: as a whole if libzip
+    // reads another directory, else entry by entry as they are opened.
+    void archive_changed_between_the_passes_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<Tree>("expected");
+        // libzip's first read, of the file's last 64 KiB, takes in the local headers.
+        QTest::newRow("within the bytes libzip reads to open it")
+            << 1000 << "KR_A.zip: " + overlap_refusal << Tree{};
+        QTest::newRow("outside them") << 100'000 << "KR_A.zip: b.txt: " + overlap_refusal
+                                      << Tree{{"a.txt", QByteArray(100'000, 'd')}};
+    }
+    void archive_changed_between_the_passes()
+    {
+        QFETCH(int, size);
+        QFETCH(QString, error);
+        QFETCH(Tree, expected);
+        InstallSandbox sandbox;
+        write_file(sandbox.path("KR_A.zip"), same_data_twice(size, false));
+        zipmerge::InstallObserver observer;
+        observer.counted = [&](std::uint64_t) { write_file(sandbox.path("KR_A.zip"), same_data_twice(size, true)); };
+        QCOMPARE(sandbox.install({"KR_A.zip"}, observer), error);
+        QCOMPARE(sandbox.installed(), expected);
+    }
+
     // Whatever libzip reads is what installs: the check has no reading of its own to differ.
     void installs_what_libzip_reads_data()
     {
