@@ -18,7 +18,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
 
 }  // namespace
 
-std::optional<ByteRange> observed_entry_range(const EntryOpenReads& reads, std::uint64_t compressed_size)
+std::optional<ObservedEntry> observed_entry(const EntryOpenReads& reads, std::uint64_t compressed_size)
 {
     if (reads.count == 0)
         return std::nullopt;
@@ -27,7 +27,8 @@ std::optional<ByteRange> observed_entry_range(const EntryOpenReads& reads, std::
     const std::uint64_t header = reads.offset - lengths_at;
     const std::uint64_t name_size = reads.bytes[0] | (reads.bytes[1] << 8);
     const std::uint64_t extra_size = reads.bytes[2] | (reads.bytes[3] << 8);
-    return ByteRange{header, saturating_add(header + local_header_size + name_size + extra_size, compressed_size)};
+    const std::uint64_t data_begin = header + local_header_size + name_size + extra_size;
+    return ObservedEntry{{header, saturating_add(data_begin, compressed_size)}, data_begin};
 }
 
 void refuse_overlaps(std::vector<ByteRange> ranges)

@@ -15,12 +15,18 @@ struct ByteRange {
     std::uint64_t end = 0;
 };
 
+// Where libzip reads an entry.
+struct ObservedEntry {
+    ByteRange range;          // from its local header to the end of its data
+    std::uint64_t data_begin;  // its stored bytes follow from here
+};
+
 // Where libzip reads an entry, from the reads of its open: opening reads the two lengths of
 // the local header at offset + 26 (name and extra field, 4 bytes) and nothing else; the data
-// it then reads follows them, `compressed_size` bytes long. The range runs from the local
-// header to the end of the data. None if the open read nothing: libzip then hands out
-// nothing from the file (an empty entry). Throws InstallError for any other pattern.
-std::optional<ByteRange> observed_entry_range(const EntryOpenReads& reads, std::uint64_t compressed_size);
+// it then reads follows them, `compressed_size` bytes long. None if the open read nothing:
+// libzip then hands out nothing from the file (an empty entry). Throws InstallError for any
+// other pattern.
+std::optional<ObservedEntry> observed_entry(const EntryOpenReads& reads, std::uint64_t compressed_size);
 
 // Throws InstallError if any two of the ranges overlap.
 void refuse_overlaps(std::vector<ByteRange> ranges);

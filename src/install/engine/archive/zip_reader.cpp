@@ -104,9 +104,9 @@ void ZipArchive::check_every_entry(const StopCheck& stop)
         // libzip's words for it, with its name.
         if (!file)
             continue;
-        if (const auto range = observed_entry_range(recorder_->watched(), stat.comp_size)) {
-            ranges.push_back(*range);
-            entry.local_offset = range->begin;
+        if (const auto observed = observed_entry(recorder_->watched(), stat.comp_size)) {
+            ranges.push_back(observed->range);
+            entry.local_offset = observed->range.begin;
         }
     }
     refuse_overlaps(std::move(ranges));
@@ -138,19 +138,31 @@ zip_stat_t ZipArchive::entry_stat(std::uint64_t index) const
     return stat;
 }
 
-ZipFilePointer ZipArchive::open_entry(std::uint64_t index, zip_flags_t flags)
+ZipArchive::OpenedEntry ZipArchive::open_watched(std::uint64_t index, zip_flags_t flags)
 {
     const zip_stat_t stat = entry_stat(index);
     if (!(stat.valid & ZIP_STAT_COMP_SIZE))
         refuse_unknown_data_place();
     recorder_->watch_entry_open();
-    ZipFilePointer file(zip_fopen_index(archive_.get(), index, flags));
+    OpenedEntry opened{ZipFilePointer(zip_fopen_index(archive_.get(), index, flags)), {}};
     recorder_->stop();
-    if (!file)
+    if (!opened.file)
         throw InstallError(zip_strerror(archive_.get()));
-    if (const auto range = observed_entry_range(recorder_->watched(), stat.comp_size))
-        opened_.add(*range);
-    return file;
+    if (const auto observed = observed_entry(recorder_->watched(), stat.comp_size)) {
+        opened_.add(observed->range);
+        opened.data = {observed->data_begin, stat.comp_size};
+    }
+    return opened;
+}
+
+ZipFilePointer ZipArchive::open_entry(std::uint64_t index, zip_flags_t flags)
+{
+    return open_watched(index, flags).file;
+}
+
+StoredBytes ZipArchive::locate_stored_bytes(std::uint64_t index)
+{
+    return open_watched(index, ZIP_FL_COMPRESSED).data;
 }
 
 ZipEntryReader::ZipEntryReader(ZipArchive& archive, std::uint64_t index, zip_flags_t flags)

@@ -26,6 +26,12 @@ struct ArchiveCheck {
     std::vector<bool> names_with_nul;  // by entry: the stored name holds a NUL byte
 };
 
+// Where an entry's stored bytes lie in the archive file.
+struct StoredBytes {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
 struct ZipFileClose {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
@@ -63,8 +69,17 @@ public:
     // Opens an entry for reading. The file may have changed since the check, so each open is
     // watched too: an entry whose data meets that of one opened before is refused.
     ZipFilePointer open_entry(std::uint64_t index, zip_flags_t flags);
+    // Where the entry's stored bytes lie, as libzip would read them: the entry is opened and
+    // watched as by open_entry(), then closed. None (size 0) where libzip reads nothing.
+    StoredBytes locate_stored_bytes(std::uint64_t index);
+    const ArchiveFile& file() const { return *file_; }
 
 private:
+    struct OpenedEntry {
+        ZipFilePointer file;
+        StoredBytes data;
+    };
+    OpenedEntry open_watched(std::uint64_t index, zip_flags_t flags);
     struct Discard {
         void operator()(zip_t* archive) const { zip_discard(archive); }
     };

@@ -76,10 +76,11 @@ ByteSource& EntryDecoders::open(ZipArchive& archive, std::uint64_t index, const 
     if (!(stat.valid & ZIP_STAT_COMP_METHOD))
         throw InstallError(zip_error_text(ZIP_ER_INCONS));
 
-    Decoder* decoder = nullptr;
+    Decoder* decoder;
     switch (stat.comp_method) {
     case stored:
-        break;
+        stored_bytes_.open(archive.file(), archive.locate_stored_bytes(index));
+        return stored_bytes_;
     case bzip2:
         // libzip decodes BZip2 itself (and checks the CRC at the end).
         entry_bytes_.open(archive, index, 0);
@@ -104,8 +105,6 @@ ByteSource& EntryDecoders::open(ZipArchive& archive, std::uint64_t index, const 
         throw InstallError(unsupported_method(stat.comp_method));
     }
     entry_bytes_.open(archive, index, ZIP_FL_COMPRESSED);
-    if (!decoder)
-        return entry_bytes_;
     decoder->start(entry_bytes_);
     return *decoder;
 }

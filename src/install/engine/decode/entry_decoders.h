@@ -1,6 +1,7 @@
 #pragma once
 
 #include "install/engine/decode/byte_source.h"
+#include "install/engine/decode/stored_entry_source.h"
 #include "install/engine/decode/zip_entry_source.h"
 #include "install/engine/archive/zip_reader.h"
 
@@ -30,6 +31,7 @@ public:
 
 private:
     ZipEntrySource entry_bytes_;
+    StoredEntrySource stored_bytes_;
     std::unique_ptr<DeflateDecoder> deflate_;
     std::unique_ptr<Deflate64Decoder> deflate64_;
     std::unique_ptr<LzmaDecoder> lzma_;
