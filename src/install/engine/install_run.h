@@ -30,8 +30,8 @@ enum class InstallEnd { completed, stopped };
 
 // Installs the archives (each `base_dir`/name) into `base_dir`, in two passes. The counting
 // pass opens and checks every archive and counts its file entries, writing nothing, so an
-// archive that can't be read or is refused is reported before anything is written. The extracting pass then unpacks the
-// archives in order, so later ones win where paths meet.
+// archive that can't be read or is refused is reported before anything is written. The
+// extracting pass then unpacks the archives in order, so later ones win where paths meet.
 // Throws InstallError naming the archive and, where known, the entry that failed; what was
 // written before stays.
 InstallEnd install_archives(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
