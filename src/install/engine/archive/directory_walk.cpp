@@ -139,9 +139,11 @@ std::vector<bool> names_holding_nul(const ReadBytes& bytes, const std::vector<Di
     };
 
     bytes.for_each_run([&](std::uint64_t run_offset, std::span<const unsigned char> run) {
-        const auto* begin = run.data();
-        const auto* end = run.data() + run.size();
-        for (const auto* at = begin; (at = std::search(at, end, record_signature, record_signature + 4)) != end; ++at)
+        const unsigned char* begin = run.data();
+        const unsigned char* end = begin + run.size();
+        for (const unsigned char* at = begin;
+             (at = static_cast<const unsigned char*>(::memmem(at, static_cast<std::size_t>(end - at), record_signature, 4)));
+             ++at)
             walk_from(run_offset + static_cast<std::uint64_t>(at - begin));
     });
 
