@@ -131,8 +131,11 @@ Count count_files(const std::filesystem::path& base_dir, const std::vector<std::
             count.checks.push_back(archive.check_entries(stop));
             std::uint64_t files = 0;
             const std::uint64_t entries = archive.entry_count();
-            for (std::uint64_t index = 0; index < entries; ++index)
+            for (std::uint64_t index = 0; index < entries; ++index) {
+                if (index % 1024 == 1023 && stop())
+                    throw RunStopped{};
                 files += !is_directory_entry(archive.entry_name(index));
+            }
             return files;
         });
     }

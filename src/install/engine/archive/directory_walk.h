@@ -1,6 +1,7 @@
 #pragma once
 
 #include "install/engine/archive/read_bytes.h"
+#include "install/engine/base/run_stopped.h"
 
 #include <cstdint>
 #include <string_view>
@@ -26,7 +27,8 @@ struct DirectoryEntry {
 // what is cheap, which can add readings but never lose libzip's.
 // Throws InstallError if no walk gives libzip's entries, or if the walks that do disagree
 // about which names hold a NUL. Takes time linear in the bytes: a place is walked as one
-// entry only.
-std::vector<bool> names_holding_nul(const ReadBytes& bytes, const std::vector<DirectoryEntry>& entries);
+// entry only. Asks `stop` every thousand or so records, and throws RunStopped if it says so.
+std::vector<bool> names_holding_nul(const ReadBytes& bytes, const std::vector<DirectoryEntry>& entries,
+                                    const StopCheck& stop);
 
 }  // namespace zipmerge

@@ -110,7 +110,7 @@ void ZipArchive::check_every_entry(const StopCheck& stop)
         }
     }
     refuse_overlaps(std::move(ranges));
-    check_.names_with_nul = names_holding_nul(recorder_->kept(), entries);
+    check_.names_with_nul = names_holding_nul(recorder_->kept(), entries, stop);
 }
 
 std::uint64_t ZipArchive::entry_count() const
