@@ -78,8 +78,7 @@ std::optional<Record> matching_record(std::span<const unsigned char> bytes, cons
 
 struct Place {
     std::uint64_t index;  // the entry it matched
-    bool on_full_walk;
-    bool holds_nul;
+    bool on_full_walk;    // a walk through it gives all the entries
 };
 
 }  // namespace
@@ -135,7 +134,7 @@ std::vector<bool> names_holding_nul(const ReadBytes& bytes, const std::vector<Di
         }
         std::uint64_t step_index = 0;
         for (const Step& step : walk) {
-            matched.emplace(step.offset, Place{step_index, full, step.record.holds_nul});
+            matched.emplace(step.offset, Place{step_index, full});
             if (full)
                 seen[step_index] |= step.record.holds_nul ? seen_with : seen_without;
             ++step_index;
