@@ -57,6 +57,9 @@ ZipArchive::ZipArchive(const std::filesystem::path& path, const StopCheck& stop)
         throw InstallError(text);
     }
     zip_error_fini(&error);
+    // Every later read fails once a stop was asked, even should libzip have got by without one.
+    if (interrupt_->fired())
+        throw RunStopped{};
     if (!recorder_->kept().consistent())
         refuse_directory();
 }
