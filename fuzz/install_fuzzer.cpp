@@ -58,7 +58,7 @@ std::set<fs::path> paths_the_archive_may_leave(const fs::path& base)
     try {
         const zipmerge::ZipArchive archive(base / "KR_Fuzz.zip");
         for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
-            const std::string relative = zipmerge::resolve_entry_path(archive.entry_name(index, ZIP_FL_ENC_STRICT));
+            const std::string relative = zipmerge::resolve_entry_path(archive.entry_name(index));
             for (fs::path path = base / relative; path != base && path.has_relative_path(); path = path.parent_path())
                 allowed.insert(path);
         }

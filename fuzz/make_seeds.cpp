@@ -50,6 +50,9 @@ void write_install_seeds(const QDir& folder)
     write_file(seed("nul-zip64-past-decoy.zip"), zip64_records_past_a_decoy(nul_name_entries()));
     write_file(seed("two-directories.zip"), two_directories_placing_entries_differently());
     write_file(seed("local-extra-overlap.zip"), local_extra_reaching_into_the_next_entry());
+    write_file(seed("bomb-signature-less-headers.zip"), signature_less_headers_sharing_one_stream(20, 64 << 10));
+    write_file(seed("end-records-on-other-disks.zip"), comment_of_end_records_on_other_disks(64 << 10));
+    write_file(seed("nul-two-directories.zip"), two_directories_disagreeing_on_a_nul());
 
     // Every method as the real archivers write it, over a tree small enough to fuzz quickly.
     QTemporaryDir source;

@@ -1,6 +1,10 @@
 #include "hostile_archives.h"
 
+#include "deflate_writer.h"
+
 #include <QtEndian>
+
+#include <algorithm>
 
 std::vector<RawEntry> bomb_entries()
 {
@@ -83,3 +87,81 @@ QByteArray local_extra_reaching_into_the_next_entry()
          + end_record(2, static_cast<std::uint32_t>(directory_only.directory.size()), static_cast<std::uint32_t>(body.size()));
 }
 
+
+QByteArray signature_less_headers_sharing_one_stream(int entries, std::uint32_t size)
+{
+    const QByteArray stream = deflated_zeros(size);
+    std::vector<RawEntry> records;
+    for (int i = 0; i < entries; ++i)
+        records.push_back(compressed(QByteArray("bomb") + QByteArray::number(i).rightJustified(4, '0') + ".bin", 8,
+                                     stream, crc32_of_zeros(size), size));
+    RawParts parts = raw_parts(records);
+    QByteArray body;
+    for (int i = 0; i < entries; ++i) {
+        QByteArray header(30, '\0');  // no signature, no name: only the lengths libzip reads
+        qToLittleEndian<quint16>(static_cast<quint16>(30 * (entries - 1 - i)), header.data() + 28);
+        body += header;
+    }
+    body += stream;
+    const qsizetype record_size = 46 + records.front().name.size();
+    for (int i = 0; i < entries; ++i)
+        qToLittleEndian<quint32>(static_cast<quint32>(30 * i), parts.directory.data() + i * record_size + 42);
+    return body + parts.directory
+         + end_record(static_cast<std::uint16_t>(entries), static_cast<std::uint32_t>(parts.directory.size()),
+                      static_cast<std::uint32_t>(body.size()));
+}
+
+QByteArray comment_of_end_records_on_other_disks(int stored_size)
+{
+    const RawParts parts = raw_parts({stored("big.bin", QByteArray(stored_size, 'b')), stored("a.txt", "a")});
+    QByteArray comment;
+    for (std::uint32_t i = 0; comment.size() + 22 <= 0xffff; ++i) {
+        QByteArray record = end_record(1, static_cast<std::uint32_t>(parts.body.size()) - 64, i);
+        qToLittleEndian<quint16>(1, record.data() + 4);  // this disk
+        comment += record;
+    }
+    return parts.body + parts.directory
+         + end_record(2, static_cast<std::uint32_t>(parts.directory.size()), static_cast<std::uint32_t>(parts.body.size()),
+                      comment);
+}
+
+QByteArray two_directories_disagreeing_on_a_nul()
+{
+    const RawParts parts = raw_parts({stored("first.txt", "1"), stored("evil .txt", "x")});
+    const RawParts copy = raw_parts(nul_name_entries());
+    return parts.body + parts.directory
+         + end_record(2, static_cast<std::uint32_t>(parts.directory.size()), static_cast<std::uint32_t>(parts.body.size()),
+                      copy.directory);
+}
+
+QByteArray large_directory_damaged_at_its_end(int entries)
+{
+    std::vector<RawEntry> records;
+    records.reserve(static_cast<std::size_t>(entries));
+    for (int i = 0; i < entries; ++i)
+        records.push_back(stored("f" + QByteArray::number(i)));
+    RawParts parts = raw_parts(records);
+    const qsizetype last_record = parts.directory.size() - 46 - records.back().name.size();
+    parts.directory[last_record] = 'X';
+    const auto directory_end = static_cast<std::uint64_t>(parts.body.size() + parts.directory.size());
+    return parts.body + parts.directory
+         + zip64_end_records(static_cast<std::uint64_t>(entries), static_cast<std::uint64_t>(parts.directory.size()),
+                             static_cast<std::uint64_t>(parts.body.size()), directory_end)
+         + end_record(0xffff, 0xffffffff, 0xffffffff);
+}
+
+QByteArray same_data_twice(int size, bool a_reaches_into_b)
+{
+    const QByteArray data(size, 'd');
+    const std::vector<RawEntry> entries{stored("a.txt", data), stored("b.txt", data)};
+    RawParts parts = raw_parts(entries);
+    if (a_reaches_into_b) {
+        // Name and extra field together reach over a's name and data and b's header.
+        const int reach = 5 + size + 30 + 5;
+        const int extra = std::min(reach, 0xffff);
+        qToLittleEndian<quint16>(static_cast<quint16>(reach - extra), parts.body.data() + 26);
+        qToLittleEndian<quint16>(static_cast<quint16>(extra), parts.body.data() + 28);
+    }
+    return parts.body + parts.directory
+         + end_record(2, static_cast<std::uint32_t>(parts.directory.size()), static_cast<std::uint32_t>(parts.body.size()));
+}

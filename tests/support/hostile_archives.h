@@ -26,3 +26,19 @@ QByteArray two_directories_placing_entries_differently();
 // Entry a's local header carries a long extra field, so its data really starts where b's
 // does, although by the directory's lengths a ends before b begins.
 QByteArray local_extra_reaching_into_the_next_entry();
+// Entries whose 30-byte local headers have no signature (libzip doesn't look for one) and
+// whose name and extra lengths all lead to one shared deflate stream of `size` zeros.
+QByteArray signature_less_headers_sharing_one_stream(int entries, std::uint32_t size);
+// A stored entry of `stored_size` bytes, then a comment holding as many end records as fit, each naming a
+// directory on another disk (which libzip passes over at once) at another place.
+QByteArray comment_of_end_records_on_other_disks(int stored_size);
+// The real directory names "evil .txt"; a copy of it in the comment, placing the entries
+// alike, names "evil\0.txt": two readings that disagree about a NUL.
+QByteArray two_directories_disagreeing_on_a_nul();
+// More entries than a 16-bit count holds, the last directory record damaged: libzip reads
+// every record before it fails.
+QByteArray large_directory_damaged_at_its_end(int entries);
+// Entries a.txt and b.txt, each holding `size` (< 131,000) bytes of the same data. With
+// `a_reaches_into_b`, only a's local header changes: its name and extra lengths reach over
+// its own data and b's header, so a's data is b's. The directory is the same either way.
+QByteArray same_data_twice(int size, bool a_reaches_into_b);

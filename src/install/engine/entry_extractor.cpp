@@ -54,7 +54,7 @@ private:
 
 EntryExtractor::EntryExtractor() : whole_(std::make_unique_for_overwrite<unsigned char[]>(piece_size)) {}
 
-void EntryExtractor::extract(const ZipArchive& archive, std::uint64_t index, const OutputFile& target,
+void EntryExtractor::extract(ZipArchive& archive, std::uint64_t index, const OutputFile& target,
                              const BetweenPieces& between_pieces)
 {
     const zip_stat_t stat = archive.entry_stat(index);

@@ -23,7 +23,7 @@ public:
 
     EntryExtractor();
 
-    void extract(const ZipArchive& archive, std::uint64_t index, const OutputFile& target,
+    void extract(ZipArchive& archive, std::uint64_t index, const OutputFile& target,
                  const BetweenPieces& between_pieces);
 
 private:

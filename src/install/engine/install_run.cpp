@@ -4,12 +4,12 @@
 #include "install/engine/entry_path.h"
 #include "install/engine/planned_write.h"
 #include "install/engine/base/install_error.h"
+#include "install/engine/base/run_stopped.h"
 #include "install/engine/output/folder_lock.h"
 #include "install/engine/output/output_folder.h"
 #include "install/engine/archive/zip_reader.h"
 
 #include <exception>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -21,10 +21,6 @@ bool is_directory_entry(std::string_view name)
 {
     return name.ends_with('/') || name.ends_with('\\');
 }
-
-// Thrown when the observer asks to stop, through every layer down to the piece being
-// written; it is not an error, so no context is added to it on its way out.
-struct RunStopped {};
 
 void stop_if_requested(const InstallObserver& observer)
 {
@@ -60,8 +56,23 @@ void refuse_nul_in_name(const ZipArchive& archive, std::uint64_t index)
         throw InstallError("refused: the entry's stored name holds a NUL byte, which no file name can");
 }
 
+// Lets the window answer during long work, and tells whether to stop.
+StopCheck stop_check(const InstallObserver& observer)
+{
+    return [&observer] {
+        observer.working();
+        return observer.stop_requested();
+    };
+}
+
+// Pass 1: the number of file entries of all the archives, and each archive's check.
+struct Count {
+    std::uint64_t total_files = 0;
+    std::vector<ArchiveCheck> checks;  // by archive
+};
+
 void extract_all(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
-                 const InstallObserver& observer)
+                 const std::vector<ArchiveCheck>& checks, const InstallObserver& observer)
 {
     OutputFolder output(base_dir);
     EntryExtractor extractor;
@@ -72,16 +83,25 @@ void extract_all(const std::filesystem::path& base_dir, const std::vector<std::s
         stop_if_requested(observer);
     };
 
-    for (const std::string& zip_name : zip_names) {
+    const StopCheck stop = stop_check(observer);
+
+    for (std::size_t archive_index = 0; archive_index < zip_names.size(); ++archive_index) {
+        const std::string& zip_name = zip_names[archive_index];
         observer.archive_started(zip_name);
-        const ZipArchive archive = in_context(zip_name, nullptr, [&] { return ZipArchive(base_dir / zip_name); });
+        // The archive may have changed since it was counted: checked again unless libzip
+        // reads the same directory.
+        ZipArchive archive = in_context(zip_name, nullptr, [&] {
+            ZipArchive opened(base_dir / zip_name, stop);
+            opened.check_entries(stop, &checks[archive_index]);
+            return opened;
+        });
         const std::uint64_t entries = in_context(zip_name, nullptr, [&] { return archive.entry_count(); });
 
         for (std::uint64_t index = 0; index < entries; ++index) {
             stop_if_requested(observer);
             entry_name.clear();
             in_context(zip_name, &entry_name, [&] {
-                entry_name = archive.entry_name(index, ZIP_FL_ENC_STRICT);
+                entry_name = archive.entry_name(index);
                 refuse_nul_in_name(archive, index);
                 const std::string relative_path = resolve_entry_path(entry_name);
                 if (is_directory_entry(entry_name)) {
@@ -98,24 +118,26 @@ void extract_all(const std::filesystem::path& base_dir, const std::vector<std::s
     }
 }
 
-// Pass 1: the number of file entries of all the archives, each also planned in
-// `space_needed`; none if the observer asked to stop.
-std::optional<std::uint64_t> count_files(const std::filesystem::path& base_dir,
-                                         const std::vector<std::string>& zip_names,
-                                         const InstallObserver& observer, SpaceNeeded& space_needed)
+// Pass 1: opens and checks every archive, writing nothing, counts their file entries and
+// plans each one's write in `space_needed`.
+Count count_files(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
+                  const InstallObserver& observer, SpaceNeeded& space_needed)
 {
-    std::uint64_t total_files = 0;
+    const StopCheck stop = stop_check(observer);
+    Count count;
+    count.checks.reserve(zip_names.size());
     for (const std::string& zip_name : zip_names) {
-        observer.working();
-        if (observer.stop_requested())
-            return std::nullopt;
-        total_files += in_context(zip_name, nullptr, [&] {
-            // Opening checks the archive's directory: in both passes, as it may change between them.
-            const ZipArchive archive(base_dir / zip_name);
+        if (stop())
+            throw RunStopped{};
+        count.total_files += in_context(zip_name, nullptr, [&] {
+            ZipArchive archive(base_dir / zip_name, stop);
+            count.checks.push_back(archive.check_entries(stop));
             std::uint64_t files = 0;
             const std::uint64_t entries = archive.entry_count();
             for (std::uint64_t index = 0; index < entries; ++index) {
-                if (is_directory_entry(archive.entry_name(index, ZIP_FL_ENC_RAW)))
+                if (index % 1024 == 1023 && stop())
+                    throw RunStopped{};
+                if (is_directory_entry(archive.entry_name(index)))
                     continue;
                 ++files;
                 plan_file_entry(space_needed, archive, index);
@@ -123,7 +145,7 @@ std::optional<std::uint64_t> count_files(const std::filesystem::path& base_dir,
             return files;
         });
     }
-    return total_files;
+    return count;
 }
 
 }  // namespace
@@ -132,14 +154,12 @@ InstallEnd install_archives(const std::filesystem::path& base_dir, const std::ve
                             const InstallObserver& observer, const FreeSpaceQuery& free_space)
 {
     const FolderLock lock(base_dir);
-    SpaceNeeded space_needed;
-    const std::optional<std::uint64_t> total_files = count_files(base_dir, zip_names, observer, space_needed);
-    if (!total_files)
-        return InstallEnd::stopped;
-    check_free_space(base_dir, space_needed, free_space);
-    observer.counted(*total_files);
     try {
-        extract_all(base_dir, zip_names, observer);
+        SpaceNeeded space_needed;
+        const Count count = count_files(base_dir, zip_names, observer, space_needed);
+        check_free_space(base_dir, space_needed, free_space);
+        observer.counted(count.total_files);
+        extract_all(base_dir, zip_names, count.checks, observer);
         return InstallEnd::completed;
     } catch (const RunStopped&) {
         return InstallEnd::stopped;

@@ -19,7 +19,9 @@ struct InstallObserver {
     // After each file is in place; `current` counts the files of the whole run.
     std::function<void(std::uint64_t current)> file_written = [](std::uint64_t) {};
     // Called again and again while the run works: after each piece of an entry's content
-    // (at most a few hundred KiB apart) and between the archives of the counting pass.
+    // (at most a few hundred KiB apart), between the archives of the counting pass, and
+    // every thousand or so reads while libzip opens an archive and entries while they are
+    // checked.
     std::function<void()> working = [] {};
     // Asked before each archive and entry and after each call of `working`; true ends the run
     // there, and the file being written is discarded.
@@ -30,10 +32,10 @@ enum class InstallEnd { completed, stopped };
 
 // Installs the archives (each `base_dir`/name) into `base_dir`, in two passes, holding a lock
 // on the folder throughout, so that a second run on it fails at once (FolderLock). The
-// counting pass opens every archive and counts its file entries, writing nothing, so an
-// archive that can't be read is reported before anything is written; so is a selection that
-// needs more space than `free_space` reports free (check_free_space). The extracting pass
-// then unpacks the archives in order, so later ones win where paths meet.
+// counting pass opens and checks every archive and counts its file entries, writing nothing,
+// so an archive that can't be read or is refused is reported before anything is written; so
+// is a selection that needs more space than `free_space` reports free (check_free_space). The
+// extracting pass then unpacks the archives in order, so later ones win where paths meet.
 // Throws InstallError naming the archive and, where known, the entry that failed; what was
 // written before stays.
 InstallEnd install_archives(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,

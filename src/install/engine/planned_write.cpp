@@ -9,7 +9,7 @@ void plan_file_entry(SpaceNeeded& needed, const ZipArchive& archive, std::uint64
 {
     std::string path;
     try {
-        path = resolve_entry_path(archive.entry_name(index, ZIP_FL_ENC_STRICT));
+        path = resolve_entry_path(archive.entry_name(index));
     } catch (const InstallError&) {
         return;
     }

@@ -1,5 +1,6 @@
 // The install engine on archives made here: what lands where, and what a failure leaves.
 #include "deflate_writer.h"
+#include "hostile_archives.h"
 #include "install_sandbox.h"
 #include "real_archivers.h"
 
@@ -549,6 +550,26 @@ private slots:
         }
         QCOMPARE(install(second), QString());
         QVERIFY(installed().contains("b/b.txt"));
+    }
+
+    // While libzip reads a large directory the window keeps answering, and a stop asked then
+    // ends the run before libzip is done. The directory's last record is damaged, so a run
+    // that let libzip finish fails instead.
+    void large_directory_open_answers_and_stops()
+    {
+        write_file(base_ + "/KR_Large.zip", large_directory_damaged_at_its_end(300'000));
+        int calls = 0;
+        InstallObserver observer;
+        observer.working = [&] { ++calls; };
+        const QString error = install({"KR_Large.zip"}, observer);
+        QVERIFY2(error.startsWith("KR_Large.zip: "), qPrintable(error));
+        QVERIFY2(calls > 1, "working was called only before the archive was opened");
+
+        calls = 0;
+        observer.stop_requested = [&] { return calls >= 2; };
+        QCOMPARE(zipmerge::install_archives(base_.toStdString(), {"KR_Large.zip"}, observer), InstallEnd::stopped);
+        QCOMPARE(calls, 2);
+        QCOMPARE(installed(), Tree{});
     }
 
     void file_where_a_folder_must_go_data()

@@ -1,6 +1,8 @@
 #include "install/engine/archive/archive_file_source.h"
 
 #include "install/engine/archive/archive_file.h"
+#include "install/engine/archive/read_interrupt.h"
+#include "install/engine/archive/read_recorder.h"
 #include "install/engine/base/install_error.h"
 
 #include <algorithm>
@@ -16,9 +18,14 @@ namespace {
 constexpr std::size_t read_ahead_size = 256 * 1024;
 
 struct SourceState {
-    explicit SourceState(const ArchiveFile& file) : archive_file(file), size(file.size()) {}
+    SourceState(const ArchiveFile& file, ReadRecorder& recorder, ReadInterrupt& interrupt)
+        : archive_file(file), recorder(recorder), interrupt(interrupt), size(file.size())
+    {
+    }
 
     const ArchiveFile& archive_file;
+    ReadRecorder& recorder;
+    ReadInterrupt& interrupt;
     const zip_uint64_t size;
     zip_uint64_t offset = 0;
     zip_error_t error;
@@ -29,6 +36,10 @@ struct SourceState {
 
 zip_int64_t read_from(SourceState& file, void* data, zip_uint64_t length)
 {
+    if (file.interrupt.read_must_fail()) {
+        zip_error_set(&file.error, ZIP_ER_CANCELLED, 0);
+        return -1;
+    }
     const bool in_block = file.offset >= file.block_offset
                        && file.offset + length <= file.block_offset + file.block_length;
     if (!in_block && length < read_ahead_size) {
@@ -52,6 +63,7 @@ zip_int64_t read_from(SourceState& file, void* data, zip_uint64_t length)
             return -1;
         }
     }
+    file.recorder.record(file.offset, static_cast<const unsigned char*>(data), static_cast<std::size_t>(count));
     file.offset += static_cast<zip_uint64_t>(count);
     return count;
 }
@@ -103,9 +115,10 @@ zip_int64_t archive_file_callback(void* state, void* data, zip_uint64_t length, 
 
 }  // namespace
 
-zip_source_t* open_archive_file_source(const ArchiveFile& archive_file)
+zip_source_t* open_archive_file_source(const ArchiveFile& archive_file, ReadRecorder& recorder,
+                                       ReadInterrupt& interrupt)
 {
-    auto* file = new SourceState(archive_file);
+    auto* file = new SourceState(archive_file, recorder, interrupt);
     zip_error_init(&file->error);
     zip_error_t error;
     zip_error_init(&error);

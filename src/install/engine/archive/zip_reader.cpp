@@ -2,14 +2,26 @@
 
 #include "install/engine/archive/archive_file.h"
 #include "install/engine/archive/archive_file_source.h"
-#include "install/engine/archive/central_directory_check.h"
+#include "install/engine/archive/directory_walk.h"
 #include "install/engine/archive/entry_name_encoding.h"
+#include "install/engine/archive/read_interrupt.h"
+#include "install/engine/archive/read_recorder.h"
+#include "install/engine/archive/refusals.h"
 #include "install/engine/base/install_error.h"
 
 #include <cstring>
 #include <string>
 
 namespace zipmerge {
+namespace {
+
+// How often the check of every entry lets the window answer.
+constexpr std::uint64_t entries_between_stop_checks = 1024;
+
+// Opening an entry's raw bytes reads its local header whatever its method or encryption.
+constexpr zip_flags_t raw_entry = ZIP_FL_COMPRESSED | ZIP_FL_ENCRYPTED;
+
+}  // namespace
 
 std::string zip_error_text(int code)
 {
@@ -20,24 +32,91 @@ std::string zip_error_text(int code)
     return text;
 }
 
-ZipArchive::ZipArchive(const std::filesystem::path& path) : file_(std::make_unique<ArchiveFile>(path))
+ZipArchive::ZipArchive(const std::filesystem::path& path, const StopCheck& stop)
+    : file_(std::make_unique<ArchiveFile>(path)),
+      recorder_(std::make_unique<ReadRecorder>()),
+      interrupt_(std::make_unique<ReadInterrupt>())
 {
-    zip_source_t* source = open_archive_file_source(*file_);
+    zip_source_t* source = open_archive_file_source(*file_, *recorder_, *interrupt_);
     zip_error_t error;
     zip_error_init(&error);
+    recorder_->keep_bytes();
+    interrupt_->arm(&stop);
     archive_.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
+    interrupt_->arm(nullptr);
+    recorder_->stop();
     if (!archive_) {
         zip_source_free(source);
+        const int code = zip_error_code_zip(&error);
         const std::string text = zip_error_strerror(&error);
         zip_error_fini(&error);
+        if (interrupt_->fired())
+            throw RunStopped{};
+        // The file is open already, so what libzip misses is a ZIP64 field it needs.
+        if (code == ZIP_ER_NOENT)
+            throw InstallError(zip_error_text(ZIP_ER_INCONS)
+                               + ": a size or offset of 0xFFFFFFFF has no ZIP64 extra field to hold it");
         throw InstallError(text);
     }
     zip_error_fini(&error);
-    names_with_nul_ = check_central_directory(*file_, archive_.get()).names_with_nul;
+    // Every later read fails once a stop was asked, even should libzip have got by without one.
+    if (interrupt_->fired())
+        throw RunStopped{};
+    if (!recorder_->kept().consistent())
+        refuse_directory();
 }
 
 ZipArchive::~ZipArchive() = default;
 ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
+
+const ArchiveCheck& ZipArchive::check_entries(const StopCheck& stop, const ArchiveCheck* earlier)
+{
+    check_.directory_read = recorder_->kept().digest(file_->size());
+    // libzip's reading follows from the bytes it read alone: the same bytes, the same reading.
+    if (earlier && earlier->directory_read == check_.directory_read)
+        check_.names_with_nul = earlier->names_with_nul;
+    else
+        check_every_entry(stop);
+    recorder_->kept().clear();
+    return check_;
+}
+
+void ZipArchive::check_every_entry(const StopCheck& stop)
+{
+    const std::uint64_t count = entry_count();
+    std::vector<DirectoryEntry> entries(count);
+    std::vector<ByteRange> ranges;
+    ranges.reserve(count);
+    for (std::uint64_t index = 0; index < count; ++index) {
+        if (index % entries_between_stop_checks == entries_between_stop_checks - 1 && stop && stop())
+            throw RunStopped{};
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive_.get(), index, ZIP_FL_ENC_RAW, &stat) != 0)
+            throw InstallError(zip_strerror(archive_.get()));
+        constexpr zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+        if ((stat.valid & needed) != needed)
+            refuse_directory();
+        DirectoryEntry& entry = entries[index];
+        entry.raw_name = stat.name;
+        entry.method = stat.comp_method;
+        entry.crc = stat.crc;
+
+        recorder_->watch_entry_open();
+        const ZipFilePointer file(zip_fopen_index(archive_.get(), index, raw_entry));
+        recorder_->stop();
+        // An entry libzip can't open has no data it could read; the extracting pass reports
+        // libzip's words for it, with its name.
+        if (!file)
+            continue;
+        if (const auto observed = observed_entry(recorder_->watched(), stat.comp_size)) {
+            ranges.push_back(observed->range);
+            entry.local_offset = observed->range.begin;
+        }
+    }
+    refuse_overlaps(std::move(ranges));
+    check_.names_with_nul = names_holding_nul(recorder_->kept(), entries, stop);
+}
 
 std::uint64_t ZipArchive::entry_count() const
 {
@@ -47,13 +126,11 @@ std::uint64_t ZipArchive::entry_count() const
     return static_cast<std::uint64_t>(count);
 }
 
-const char* ZipArchive::entry_name(std::uint64_t index, zip_flags_t encoding) const
+const char* ZipArchive::entry_name(std::uint64_t index) const
 {
-    const char* name = zip_get_name(archive_.get(), index, encoding);
+    const char* name = zip_get_name(archive_.get(), index, ZIP_FL_ENC_STRICT);
     if (!name)
         throw InstallError(zip_strerror(archive_.get()));
-    if (encoding != ZIP_FL_ENC_STRICT)
-        return name;
     // libzip decodes every unflagged name as code page 437; where that changed the bytes,
     // the host that made the entry may say they were UTF-8 all along.
     const char* stored = zip_get_name(archive_.get(), index, ZIP_FL_ENC_RAW);
@@ -82,11 +159,36 @@ zip_stat_t ZipArchive::entry_stat(std::uint64_t index) const
     return stat;
 }
 
-ZipEntryReader::ZipEntryReader(const ZipArchive& archive, std::uint64_t index, zip_flags_t flags)
-    : file_(zip_fopen_index(archive.handle(), index, flags))
+ZipArchive::OpenedEntry ZipArchive::open_watched(std::uint64_t index, zip_flags_t flags)
 {
-    if (!file_)
-        throw InstallError(zip_strerror(archive.handle()));
+    const zip_stat_t stat = entry_stat(index);
+    if (!(stat.valid & ZIP_STAT_COMP_SIZE))
+        refuse_unknown_data_place();
+    recorder_->watch_entry_open();
+    OpenedEntry opened{ZipFilePointer(zip_fopen_index(archive_.get(), index, flags)), {}};
+    recorder_->stop();
+    if (!opened.file)
+        throw InstallError(zip_strerror(archive_.get()));
+    if (const auto observed = observed_entry(recorder_->watched(), stat.comp_size)) {
+        opened_.add(observed->range);
+        opened.data = {observed->data_begin, stat.comp_size};
+    }
+    return opened;
+}
+
+ZipFilePointer ZipArchive::open_entry(std::uint64_t index, zip_flags_t flags)
+{
+    return open_watched(index, flags).file;
+}
+
+StoredBytes ZipArchive::locate_stored_bytes(std::uint64_t index)
+{
+    return open_watched(index, ZIP_FL_COMPRESSED).data;
+}
+
+ZipEntryReader::ZipEntryReader(ZipArchive& archive, std::uint64_t index, zip_flags_t flags)
+    : file_(archive.open_entry(index, flags))
+{
 }
 
 std::size_t ZipEntryReader::read(void* buffer, std::size_t size)
@@ -95,18 +197,6 @@ std::size_t ZipEntryReader::read(void* buffer, std::size_t size)
     if (count < 0)
         throw InstallError(zip_file_strerror(file_.get()));
     return static_cast<std::size_t>(count);
-}
-
-void ZipEntryReader::read_exactly(void* buffer, std::size_t size)
-{
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    while (size > 0) {
-        const std::size_t count = read(bytes, size);
-        if (count == 0)
-            throw InstallError(zip_error_text(ZIP_ER_EOF));
-        bytes += count;
-        size -= count;
-    }
 }
 
 void ZipEntryReader::close()

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "install/engine/archive/entry_ranges.h"
+#include "install/engine/archive/read_bytes.h"
+#include "install/engine/base/run_stopped.h"
+
 #include <zip.h>
 
 #include <cstddef>
@@ -7,63 +11,107 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 namespace zipmerge {
 
 class ArchiveFile;
+class ReadInterrupt;
+class ReadRecorder;
 
-// A ZIP archive open for reading, its directory checked against libzip's reading of it
-// (CentralDirectoryCheck) before any entry is read. Failures throw InstallError, in
-// libzip's own wording where libzip fails.
+// What the check of an archive's entries found, kept by the counting pass for the
+// extracting pass, which may rely on it while libzip reads the archive's directory as before.
+struct ArchiveCheck {
+    ReadDigest directory_read;        // the bytes libzip read to open the archive
+    std::vector<bool> names_with_nul;  // by entry: the stored name holds a NUL byte
+};
+
+// Where an entry's stored bytes lie in the archive file.
+struct StoredBytes {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
+struct ZipFileClose {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using ZipFilePointer = std::unique_ptr<zip_file_t, ZipFileClose>;
+
+// A ZIP archive open for reading through libzip, over a source that records what libzip
+// reads, so the check looks at libzip's own reading instead of predicting it. Failures
+// throw InstallError, in libzip's own wording where libzip fails.
 class ZipArchive {
 public:
-    explicit ZipArchive(const std::filesystem::path& path);
+    // `stop` is asked now and then while libzip reads the directory; RunStopped if it says so.
+    explicit ZipArchive(const std::filesystem::path& path, const StopCheck& stop = {});
     ~ZipArchive();
     ZipArchive(ZipArchive&&) noexcept;
 
+    // Opens every entry as libzip reads it, to see where its data lies, and refuses the
+    // archive if two entries' data overlap (no archiver writes that; it lets a small archive
+    // unpack into far more data than it holds) or if its names can't be told from the bytes
+    // libzip read (see names_holding_nul). Nothing is written before this. `earlier`: the
+    // check of the same archive by the counting pass, taken as it is if libzip read the same
+    // bytes to open it this time; otherwise the archive is checked again.
+    const ArchiveCheck& check_entries(const StopCheck& stop, const ArchiveCheck* earlier = nullptr);
+
     std::uint64_t entry_count() const;
-    // The stored name; ZIP_FL_ENC_STRICT decodes it: UTF-8 where general-purpose bit 11 is
-    // set or a Unicode Path field gives it, UTF-8 too where a Unix or macOS host stored valid
-    // UTF-8 without the flag (see entry_name_encoding.h), CP437 otherwise.
-    // ZIP_FL_ENC_RAW gives the bytes.
-    const char* entry_name(std::uint64_t index, zip_flags_t encoding) const;
+    // The stored name, decoded: UTF-8 where general-purpose bit 11 is set or a Unicode Path
+    // field gives it, UTF-8 too where a Unix or macOS host stored valid UTF-8 without the flag
+    // (see entry_name_encoding.h), CP437 otherwise.
+    const char* entry_name(std::uint64_t index) const;
     zip_stat_t entry_stat(std::uint64_t index) const;
-    zip_t* handle() const { return archive_.get(); }
     // True if the entry's stored name holds a NUL byte, which libzip hands out as a space.
-    bool name_holds_nul(std::uint64_t index) const { return names_with_nul_.contains(index); }
+    bool name_holds_nul(std::uint64_t index) const
+    {
+        return index < check_.names_with_nul.size() && check_.names_with_nul[index];
+    }
+
+    // Opens an entry for reading. The file may have changed since the check, so each open is
+    // watched too: an entry whose data meets that of one opened before is refused.
+    ZipFilePointer open_entry(std::uint64_t index, zip_flags_t flags);
+    // Where the entry's stored bytes lie, as libzip would read them: the entry is opened and
+    // watched as by open_entry(), then closed. None (size 0) where libzip reads nothing.
+    StoredBytes locate_stored_bytes(std::uint64_t index);
+    const ArchiveFile& file() const { return *file_; }
 
 private:
     // The host of the entry's "version made by".
     std::uint8_t made_on(std::uint64_t index) const;
 
+    struct OpenedEntry {
+        ZipFilePointer file;
+        StoredBytes data;
+    };
+    OpenedEntry open_watched(std::uint64_t index, zip_flags_t flags);
     struct Discard {
         void operator()(zip_t* archive) const { zip_discard(archive); }
     };
-    std::unique_ptr<ArchiveFile> file_;  // outlives the archive, which reads it
+    void check_every_entry(const StopCheck& stop);
+
+    // The file, recorder and interrupt outlive the archive, whose source uses them.
+    std::unique_ptr<ArchiveFile> file_;
+    std::unique_ptr<ReadRecorder> recorder_;
+    std::unique_ptr<ReadInterrupt> interrupt_;
     std::unique_ptr<zip_t, Discard> archive_;
-    std::unordered_set<std::uint64_t> names_with_nul_;
+    ArchiveCheck check_;
+    ByteRangeSet opened_;
 };
 
 // One entry open for reading, closed on every way out.
 class ZipEntryReader {
 public:
     // flags: 0 for the decompressed, CRC-checked content; ZIP_FL_COMPRESSED for the raw bytes.
-    ZipEntryReader(const ZipArchive& archive, std::uint64_t index, zip_flags_t flags);
+    ZipEntryReader(ZipArchive& archive, std::uint64_t index, zip_flags_t flags);
 
     // Reads up to `size` bytes; 0 means the reader has reached the end (and, for
     // decompressed content, verified the CRC there).
     std::size_t read(void* buffer, std::size_t size);
-    // Fills `size` bytes exactly or throws.
-    void read_exactly(void* buffer, std::size_t size);
     // Closes the entry and reports a failure that only shows at closing.
     void close();
 
 private:
-    struct Close {
-        void operator()(zip_file_t* file) const { zip_fclose(file); }
-    };
-    std::unique_ptr<zip_file_t, Close> file_;
+    ZipFilePointer file_;
 };
 
 // libzip's text for an error code, as it words it.

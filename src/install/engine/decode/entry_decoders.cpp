@@ -69,7 +69,7 @@ Made& made(std::unique_ptr<Made>& decoder, Arguments... arguments)
 EntryDecoders::EntryDecoders() = default;
 EntryDecoders::~EntryDecoders() = default;
 
-ByteSource& EntryDecoders::open(const ZipArchive& archive, std::uint64_t index, const zip_stat_t& stat)
+ByteSource& EntryDecoders::open(ZipArchive& archive, std::uint64_t index, const zip_stat_t& stat)
 {
     // The run never has a password, so an encrypted entry's data is of no use whatever its method.
     if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
@@ -77,10 +77,11 @@ ByteSource& EntryDecoders::open(const ZipArchive& archive, std::uint64_t index, 
     if (!(stat.valid & ZIP_STAT_COMP_METHOD))
         throw InstallError(zip_error_text(ZIP_ER_INCONS));
 
-    Decoder* decoder = nullptr;
+    Decoder* decoder;
     switch (stat.comp_method) {
     case stored:
-        break;
+        stored_bytes_.open(archive.file(), archive.locate_stored_bytes(index));
+        return stored_bytes_;
     case bzip2:
         decoder = &made(bzip2_);
         break;
@@ -104,8 +105,6 @@ ByteSource& EntryDecoders::open(const ZipArchive& archive, std::uint64_t index, 
         throw InstallError(unsupported_method(stat.comp_method));
     }
     entry_bytes_.open(archive, index, ZIP_FL_COMPRESSED);
-    if (!decoder)
-        return entry_bytes_;
     decoder->start(entry_bytes_);
     return *decoder;
 }

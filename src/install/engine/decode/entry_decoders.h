@@ -1,6 +1,7 @@
 #pragma once
 
 #include "install/engine/decode/byte_source.h"
+#include "install/engine/decode/stored_entry_source.h"
 #include "install/engine/decode/zip_entry_source.h"
 #include "install/engine/archive/zip_reader.h"
 
@@ -27,10 +28,11 @@ public:
 
     // The content of a file entry, valid until the next open(). Throws InstallError naming
     // what is unsupported (a compression method, encryption) before anything is read.
-    ByteSource& open(const ZipArchive& archive, std::uint64_t index, const zip_stat_t& stat);
+    ByteSource& open(ZipArchive& archive, std::uint64_t index, const zip_stat_t& stat);
 
 private:
     ZipEntrySource entry_bytes_;
+    StoredEntrySource stored_bytes_;
     std::unique_ptr<DeflateDecoder> deflate_;
     std::unique_ptr<Deflate64Decoder> deflate64_;
     std::unique_ptr<BZip2Decoder> bzip2_;

@@ -4,7 +4,7 @@ namespace zipmerge {
 
 ZipEntrySource::ZipEntrySource() : buffer_(std::make_unique_for_overwrite<unsigned char[]>(piece_size)) {}
 
-void ZipEntrySource::open(const ZipArchive& archive, std::uint64_t index, zip_flags_t flags)
+void ZipEntrySource::open(ZipArchive& archive, std::uint64_t index, zip_flags_t flags)
 {
     reader_.reset();
     reader_.emplace(archive, index, flags);

@@ -16,7 +16,7 @@ class ZipEntrySource final : public ByteSource {
 public:
     ZipEntrySource();
 
-    void open(const ZipArchive& archive, std::uint64_t index, zip_flags_t flags);
+    void open(ZipArchive& archive, std::uint64_t index, zip_flags_t flags);
     std::span<const unsigned char> next() override;
 
 private:

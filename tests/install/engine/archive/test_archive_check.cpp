@@ -1,6 +1,7 @@
-// The directory check can only agree with libzip or refuse: archives laid out so that a
-// reader of the raw bytes and libzip would see different directories are refused before
-// anything is written, and real archives of every shape keep installing.
+// The archive check looks at what libzip reads: archives whose entries libzip would read from
+// shared bytes, or whose names hide a NUL from libzip, are refused before anything is
+// written, whatever way they find around libzip's reading; real archives of every shape keep
+// installing.
 #include "hostile_archives.h"
 #include "install_sandbox.h"
 #include "real_archivers.h"
@@ -11,10 +12,11 @@ namespace {
 
 const QString overlap_refusal = "refused: its entries overlap, so it would unpack into far more data than it holds";
 const QString directory_refusal = "refused: its central directory is damaged or can be read in more than one way";
+const QString nul_refusal = "evil .txt: refused: the entry's stored name holds a NUL byte, which no file name can";
 
 }  // namespace
 
-class TestDirectoryCheck : public QObject {
+class TestArchiveCheck : public QObject {
     Q_OBJECT
 
 private slots:
@@ -26,16 +28,22 @@ private slots:
             << comment_holding_an_end_record(bomb_entries()) << overlap_refusal;
         QTest::newRow("zip bomb, ZIP64 records past a decoy")
             << zip64_records_past_a_decoy(bomb_entries()) << overlap_refusal;
+        QTest::newRow("zip bomb, local headers without a signature sharing one stream")
+            << signature_less_headers_sharing_one_stream(200, 1 << 20) << overlap_refusal;
+        QTest::newRow("NUL in a name") << raw_zip(nul_name_entries()) << nul_refusal;
         QTest::newRow("NUL in a name, comment holding an end record")
-            << comment_holding_an_end_record(nul_name_entries())
-            << "evil .txt: refused: the entry's stored name holds a NUL byte, which no file name can";
+            << comment_holding_an_end_record(nul_name_entries()) << nul_refusal;
         QTest::newRow("NUL in a name, ZIP64 records past a decoy")
-            << zip64_records_past_a_decoy(nul_name_entries())
-            << "evil .txt: refused: the entry's stored name holds a NUL byte, which no file name can";
-        QTest::newRow("two directories placing the entries differently")
-            << two_directories_placing_entries_differently() << directory_refusal;
+            << zip64_records_past_a_decoy(nul_name_entries()) << nul_refusal;
+        QTest::newRow("two directories disagreeing on a NUL in a name")
+            << two_directories_disagreeing_on_a_nul() << directory_refusal;
         QTest::newRow("local extra field reaching into the next entry")
             << local_extra_reaching_into_the_next_entry() << overlap_refusal;
+        RawEntry huge = stored("huge.bin", "x");
+        huge.stated_stored_size = 0xffffffff;
+        QTest::newRow("stored size 0xFFFFFFFF without its ZIP64 field")
+            << raw_zip({stored("first.txt", "1"), huge})
+            << "Zip archive inconsistent: a size or offset of 0xFFFFFFFF has no ZIP64 extra field to hold it";
     }
     void refused_before_any_write()
     {
@@ -51,6 +59,54 @@ private slots:
             QCOMPARE(sandbox.installed(), (Tree{{"a.txt", "a"}, {"first.txt", "1"}}));
         else
             QCOMPARE(sandbox.installed(), Tree{});
+    }
+
+    // An archive that changes between the passes is checked again: as a whole if libzip
+    // reads another directory, else entry by entry as they are opened.
+    void archive_changed_between_the_passes_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<Tree>("expected");
+        // libzip's first read, of the file's last 64 KiB, takes in the local headers.
+        QTest::newRow("within the bytes libzip reads to open it")
+            << 1000 << "KR_A.zip: " + overlap_refusal << Tree{};
+        QTest::newRow("outside them") << 100'000 << "KR_A.zip: b.txt: " + overlap_refusal
+                                      << Tree{{"a.txt", QByteArray(100'000, 'd')}};
+    }
+    void archive_changed_between_the_passes()
+    {
+        QFETCH(int, size);
+        QFETCH(QString, error);
+        QFETCH(Tree, expected);
+        InstallSandbox sandbox;
+        write_file(sandbox.path("KR_A.zip"), same_data_twice(size, false));
+        zipmerge::InstallObserver observer;
+        observer.counted = [&](std::uint64_t) { write_file(sandbox.path("KR_A.zip"), same_data_twice(size, true)); };
+        QCOMPARE(sandbox.install({"KR_A.zip"}, observer), error);
+        QCOMPARE(sandbox.installed(), expected);
+    }
+
+    // Whatever libzip reads is what installs: the check has no reading of its own to differ.
+    void installs_what_libzip_reads_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<Tree>("expected");
+        QTest::newRow("a second directory placing the entries elsewhere")
+            << two_directories_placing_entries_differently() << Tree{{"a.txt", "aaaa"}, {"b.txt", "bbbb"}};
+        // Each end record in the comment used to cost a read of the whole archive.
+        QTest::newRow("a comment of end records on other disks")
+            << comment_of_end_records_on_other_disks(16 << 20)
+            << Tree{{"big.bin", QByteArray(16 << 20, 'b')}, {"a.txt", "a"}};
+    }
+    void installs_what_libzip_reads()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(Tree, expected);
+        InstallSandbox sandbox;
+        write_file(sandbox.path("KR_A.zip"), archive);
+        QCOMPARE(sandbox.install({"KR_A.zip"}), QString());
+        QCOMPARE(sandbox.installed(), expected);
     }
 
     // Shapes that real archivers write: the check must read them as libzip does.
@@ -104,5 +160,5 @@ subprocess.run(["zip", "-q", "-A", "KR_A.zip"], check=True)
     }
 };
 
-QTEST_GUILESS_MAIN(TestDirectoryCheck)
-#include "test_directory_check.moc"
+QTEST_GUILESS_MAIN(TestArchiveCheck)
+#include "test_archive_check.moc"

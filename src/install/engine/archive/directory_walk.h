@@ -1,0 +1,34 @@
+#pragma once
+
+#include "install/engine/archive/read_bytes.h"
+#include "install/engine/base/run_stopped.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace zipmerge {
+
+// libzip's reading of one entry, as the walk compares it with directory records.
+struct DirectoryEntry {
+    static constexpr std::uint64_t no_offset = UINT64_MAX;
+
+    std::string_view raw_name;            // as libzip hands it out: a NUL reads as a space
+    std::uint64_t local_offset = no_offset;  // of its local header, as observed; none if unread
+    std::uint16_t method = 0;
+    std::uint32_t crc = 0;
+};
+
+// Which entries' stored names hold a NUL byte, told from the bytes libzip read while it
+// opened the archive (never from a place found by a search of our own). Those bytes are
+// walked as central directory records from every place where a record matches libzip's
+// first entry, on while the records match its next entries; a walk that gives all of them
+// is a reading of the directory, and libzip's own is one of them. Matching compares only
+// what is cheap, which can add readings but never lose libzip's.
+// Throws InstallError if no walk gives libzip's entries, or if the walks that do disagree
+// about which names hold a NUL. Takes time linear in the bytes: a place is walked as one
+// entry only. Asks `stop` every thousand or so records, and throws RunStopped if it says so.
+std::vector<bool> names_holding_nul(const ReadBytes& bytes, const std::vector<DirectoryEntry>& entries,
+                                    const StopCheck& stop);
+
+}  // namespace zipmerge

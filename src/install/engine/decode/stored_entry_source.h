@@ -1,0 +1,29 @@
+#pragma once
+
+#include "install/engine/archive/zip_reader.h"
+#include "install/engine/decode/byte_source.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace zipmerge {
+
+class ArchiveFile;
+
+// A stored entry's bytes read straight from the archive file, from where libzip would read
+// them, so that their CRC-32 is computed once, by the extractor (libzip computes its own for
+// a stored entry even when asked for the raw bytes). One source serves many entries in turn.
+class StoredEntrySource final : public ByteSource {
+public:
+    StoredEntrySource();
+
+    void open(const ArchiveFile& file, StoredBytes bytes);
+    std::span<const unsigned char> next() override;
+
+private:
+    const ArchiveFile* file_ = nullptr;
+    StoredBytes left_;
+    std::unique_ptr<unsigned char[]> buffer_;
+};
+
+}  // namespace zipmerge
