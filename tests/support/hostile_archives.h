@@ -38,3 +38,11 @@ QByteArray two_directories_disagreeing_on_a_nul();
 // More entries than a 16-bit count holds, the last directory record damaged: libzip reads
 // every record before it fails.
 QByteArray large_directory_damaged_at_its_end(int entries);
+// A directory whose names and comments repeat a directory record header every 64 bytes,
+// each matching the first entry (its method, CRC and 64 KiB name length) and reaching into
+// the next: `records` entries, 128 KiB of such bytes each.
+QByteArray directory_of_repeated_record_headers(int records);
+// `entries` empty entries whose local headers lie in descending order, one against the other,
+// and two end records naming the directory: libzip then reads every local header while it
+// opens the archive, each just before the one read before it.
+QByteArray local_headers_in_descending_order(int entries);
