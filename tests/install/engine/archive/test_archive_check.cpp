@@ -72,6 +72,14 @@ private slots:
         QTest::newRow("a comment of end records on other disks")
             << comment_of_end_records_on_other_disks(16 << 20)
             << Tree{{"big.bin", QByteArray(16 << 20, 'b')}, {"a.txt", "a"}};
+        // With two end records libzip reads every local header while it opens the archive;
+        // laid out in descending order, each read lies just before the bytes kept so far.
+        // Keeping them must not copy all those bytes again at each read.
+        Tree descending;
+        for (int i = 0; i < 0xffff; ++i)
+            descending.insert(QString::number(i).rightJustified(5, '0'), {});
+        QTest::newRow("local headers in descending order, read while libzip opens the archive")
+            << local_headers_in_descending_order(0xffff) << descending;
     }
     void installs_what_libzip_reads()
     {
