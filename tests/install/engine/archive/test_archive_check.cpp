@@ -72,14 +72,6 @@ private slots:
         QTest::newRow("a comment of end records on other disks")
             << comment_of_end_records_on_other_disks(16 << 20)
             << Tree{{"big.bin", QByteArray(16 << 20, 'b')}, {"a.txt", "a"}};
-        // With two end records libzip reads every local header while it opens the archive;
-        // laid out in descending order, each read lies just before the bytes kept so far.
-        // Keeping them must not copy all those bytes again at each read.
-        Tree descending;
-        for (int i = 0; i < 0xffff; ++i)
-            descending.insert(QString::number(i).rightJustified(5, '0'), {});
-        QTest::newRow("local headers in descending order, read while libzip opens the archive")
-            << local_headers_in_descending_order(0xffff) << descending;
     }
     void installs_what_libzip_reads()
     {
@@ -139,6 +131,20 @@ subprocess.run(["zip", "-q", "-A", "KR_A.zip"], check=True)
         QCOMPARE(sandbox.install({"KR_A.zip"}), QString());
         const Tree installed = sandbox.installed();
         QVERIFY2(installed.contains("content/a.txt"), qPrintable(installed.keys().join(", ")));
+    }
+
+    // With two end records libzip reads every local header while it opens the archive; laid
+    // out in descending order, each read lies just before the bytes kept so far. Keeping
+    // them must not copy all those bytes again at each read, which took minutes here.
+    void local_headers_read_in_descending_order_install()
+    {
+        Tree expected;
+        for (int i = 0; i < 0xffff; ++i)
+            expected.insert(QString::number(i).rightJustified(5, '0'), {});
+        InstallSandbox sandbox;
+        write_file(sandbox.path("KR_A.zip"), local_headers_in_descending_order(0xffff));
+        QCOMPARE(sandbox.install({"KR_A.zip"}), QString());
+        QCOMPARE(sandbox.installed(), expected);
     }
 };
 
