@@ -165,3 +165,85 @@ QByteArray same_data_twice(int size, bool a_reaches_into_b)
     return parts.body + parts.directory
          + end_record(2, static_cast<std::uint32_t>(parts.directory.size()), static_cast<std::uint32_t>(parts.body.size()));
 }
+
+namespace {
+
+QByteArray directory_record_header(std::uint16_t method, std::uint32_t crc, std::uint16_t name_size,
+                                   std::uint16_t comment_size, std::uint32_t local_offset)
+{
+    QByteArray header(46, '\0');
+    qToLittleEndian<quint32>(0x02014b50, header.data());
+    qToLittleEndian<quint16>(0x031e, header.data() + 4);
+    qToLittleEndian<quint16>(20, header.data() + 6);
+    qToLittleEndian<quint16>(method, header.data() + 10);
+    qToLittleEndian<quint16>(0x21, header.data() + 14);
+    qToLittleEndian<quint32>(crc, header.data() + 16);
+    qToLittleEndian<quint16>(name_size, header.data() + 28);
+    qToLittleEndian<quint16>(comment_size, header.data() + 32);
+    qToLittleEndian<quint32>(local_offset, header.data() + 42);
+    return header;
+}
+
+QByteArray empty_local_header(const QByteArray& name)
+{
+    QByteArray header(30, '\0');
+    qToLittleEndian<quint32>(0x04034b50, header.data());
+    qToLittleEndian<quint16>(20, header.data() + 4);
+    qToLittleEndian<quint16>(0x21, header.data() + 12);
+    qToLittleEndian<quint16>(static_cast<quint16>(name.size()), header.data() + 26);
+    return header + name;
+}
+
+}  // namespace
+
+QByteArray directory_of_repeated_record_headers(int records)
+{
+    constexpr qsizetype period = 64;
+    constexpr std::uint16_t long_field = 0xffff;
+    const QByteArray unit = directory_record_header(0, 0, long_field, 0, 0xffffffff) + QByteArray(period - 46, 'A');
+    // The repeated bytes at file offset `at` onwards, so every header lands on a multiple of 64.
+    const auto repeated = [&](qsizetype at, qsizetype size) {
+        QByteArray bytes(size, '\0');
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = unit[(at + i) % period];
+        return bytes;
+    };
+    QByteArray body;
+    std::vector<std::uint32_t> offsets;
+    for (int i = 0; i < records; ++i) {
+        offsets.push_back(static_cast<std::uint32_t>(body.size()));
+        body += empty_local_header({});
+    }
+    body += QByteArray((period - body.size() % period) % period, '\0');
+    QByteArray directory;
+    for (int i = 0; i < records; ++i) {
+        const qsizetype at = body.size() + directory.size();
+        // The first entry's record sits on a multiple of 64, so its name reads like the name
+        // of every repeated header; the others differ in their CRC.
+        directory += directory_record_header(0, static_cast<std::uint32_t>(i), long_field, long_field,
+                                             offsets[static_cast<std::size_t>(i)]);
+        directory += repeated(at + 46, 2 * qsizetype{long_field});
+    }
+    return body + directory
+         + end_record(static_cast<std::uint16_t>(records), static_cast<std::uint32_t>(directory.size()),
+                      static_cast<std::uint32_t>(body.size()));
+}
+
+QByteArray local_headers_in_descending_order(int entries)
+{
+    std::vector<RawEntry> records;
+    for (int i = 0; i < entries; ++i)
+        records.push_back(stored(QByteArray::number(i).rightJustified(5, '0')));
+    RawParts parts = raw_parts(records);
+    QByteArray body;
+    const qsizetype header_size = 30 + 5;
+    for (int i = entries - 1; i >= 0; --i)
+        body += empty_local_header(records[static_cast<std::size_t>(i)].name);
+    const qsizetype record_size = 46 + 5;
+    for (int i = 0; i < entries; ++i)
+        qToLittleEndian<quint32>(static_cast<quint32>((entries - 1 - i) * header_size),
+                                 parts.directory.data() + i * record_size + 42);
+    const QByteArray end = end_record(static_cast<std::uint16_t>(entries), static_cast<std::uint32_t>(parts.directory.size()),
+                                      static_cast<std::uint32_t>(body.size()));
+    return body + parts.directory + end + end;
+}

@@ -42,3 +42,11 @@ QByteArray large_directory_damaged_at_its_end(int entries);
 // `a_reaches_into_b`, only a's local header changes: its name and extra lengths reach over
 // its own data and b's header, so a's data is b's. The directory is the same either way.
 QByteArray same_data_twice(int size, bool a_reaches_into_b);
+// A directory whose names and comments repeat a directory record header every 64 bytes,
+// each matching the first entry (its method, CRC and 64 KiB name length) and reaching into
+// the next: `records` entries, 128 KiB of such bytes each.
+QByteArray directory_of_repeated_record_headers(int records);
+// `entries` empty entries whose local headers lie in descending order, one against the other,
+// and two end records naming the directory: libzip then reads every local header while it
+// opens the archive, each just before the one read before it.
+QByteArray local_headers_in_descending_order(int entries);

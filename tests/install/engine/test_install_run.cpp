@@ -572,6 +572,26 @@ private slots:
         QCOMPARE(installed(), Tree{});
     }
 
+    // The check of the names walks the directory bytes libzip read from every place that
+    // looks like a record; a directory that repeats a record header every 64 bytes of its
+    // names and comments, each matching the first entry for 64 KiB, keeps that walk busy for
+    // seconds. The window keeps answering through it and a stop asked then ends the run,
+    // unless the archive is refused first for records lying inside other records.
+    void directory_of_repeated_record_headers_answers_and_stops()
+    {
+        write_file(base_ + "/KR_Echo.zip", directory_of_repeated_record_headers(40));
+        int calls = 0;
+        InstallObserver observer;
+        observer.working = [&] { ++calls; };
+        observer.stop_requested = [&] { return calls >= 2; };
+        const QString error = install({"KR_Echo.zip"}, observer);
+        const bool refused = error.endsWith("refused: its central directory is damaged or can be read in more than one way");
+        QVERIFY2(error.isEmpty() || refused, qPrintable(error.left(100) + "..." + error.right(100)));
+        if (!refused)
+            QCOMPARE(calls, 2);
+        QCOMPARE(installed(), Tree{});
+    }
+
     void file_where_a_folder_must_go_data()
     {
         QTest::addColumn<QString>("in_the_way");

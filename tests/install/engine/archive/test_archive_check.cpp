@@ -158,6 +158,20 @@ subprocess.run(["zip", "-q", "-A", "KR_A.zip"], check=True)
         const Tree installed = sandbox.installed();
         QVERIFY2(installed.contains("content/a.txt"), qPrintable(installed.keys().join(", ")));
     }
+
+    // With two end records libzip reads every local header while it opens the archive; laid
+    // out in descending order, each read lies just before the bytes kept so far. Keeping
+    // them must not copy all those bytes again at each read, which took minutes here.
+    void local_headers_read_in_descending_order_install()
+    {
+        Tree expected;
+        for (int i = 0; i < 0xffff; ++i)
+            expected.insert(QString::number(i).rightJustified(5, '0'), {});
+        InstallSandbox sandbox;
+        write_file(sandbox.path("KR_A.zip"), local_headers_in_descending_order(0xffff));
+        QCOMPARE(sandbox.install({"KR_A.zip"}), QString());
+        QCOMPARE(sandbox.installed(), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestArchiveCheck)
