@@ -43,12 +43,19 @@ zip_int64_t read_from(SourceState& file, void* data, zip_uint64_t length)
     const bool in_block = file.offset >= file.block_offset
                        && file.offset + length <= file.block_offset + file.block_length;
     if (!in_block && length < read_ahead_size) {
-        const ssize_t count = file.archive_file.read_some(file.offset, file.block.get(), read_ahead_size);
+        // Reading backwards (libzip checks local headers in the directory's order, which need
+        // not be the file's), the block ends where the read does, so the next read falls in it.
+        const bool backwards = file.block_length > 0 && file.offset + length <= file.block_offset
+                            && file.block_offset - file.offset < read_ahead_size;
+        const zip_uint64_t start = !backwards ? file.offset
+                                 : file.offset + length > read_ahead_size ? file.offset + length - read_ahead_size
+                                                                          : 0;
+        const ssize_t count = file.archive_file.read_some(start, file.block.get(), read_ahead_size);
         if (count < 0) {
             zip_error_set(&file.error, ZIP_ER_READ, errno);
             return -1;
         }
-        file.block_offset = file.offset;
+        file.block_offset = start;
         file.block_length = static_cast<std::size_t>(count);
     }
     zip_int64_t count;

@@ -33,15 +33,34 @@ public:
     template <typename Visit>
     void for_each_run(Visit visit) const
     {
-        for (const auto& [offset, bytes] : runs_)
-            visit(offset, std::span<const unsigned char>(bytes));
+        for (const auto& [offset, run] : runs_)
+            visit(offset, run.bytes());
     }
 
 private:
-    // Joins the run at `run` with the runs it now reaches.
-    void join_following(std::map<std::uint64_t, std::vector<unsigned char>>::iterator run);
+    // Bytes that can grow at either end in amortised constant time per byte: libzip may read
+    // backwards (each local header just before the one read before it), and a run that
+    // copied itself at each such read would take quadratic time.
+    class Run {
+    public:
+        Run(const unsigned char* data, std::size_t length) : storage_(data, data + length) {}
+        std::span<const unsigned char> bytes() const { return {storage_.data() + head_, storage_.size() - head_}; }
+        std::size_t size() const { return storage_.size() - head_; }
+        void append(const unsigned char* data, std::size_t length) { storage_.insert(storage_.end(), data, data + length); }
+        void prepend(const unsigned char* data, std::size_t length);
 
-    std::map<std::uint64_t, std::vector<unsigned char>> runs_;
+    private:
+        std::vector<unsigned char> storage_;
+        std::size_t head_ = 0;  // the bytes start here; room to prepend before it
+    };
+    using Runs = std::map<std::uint64_t, Run>;
+
+    // Joins `run` with the run that follows it, which it touches or overlaps; the smaller
+    // one's bytes go into the larger, so no byte is copied more than a logarithmic number
+    // of times. Returns the joined run.
+    Runs::iterator join_with_next(Runs::iterator run);
+
+    Runs runs_;
     bool consistent_ = true;
 };
 
