@@ -186,8 +186,8 @@ StoredBytes ZipArchive::locate_stored_bytes(std::uint64_t index)
     return open_watched(index, ZIP_FL_COMPRESSED).data;
 }
 
-ZipEntryReader::ZipEntryReader(ZipArchive& archive, std::uint64_t index, zip_flags_t flags)
-    : file_(archive.open_entry(index, flags))
+ZipEntryReader::ZipEntryReader(ZipArchive& archive, std::uint64_t index)
+    : file_(archive.open_entry(index, ZIP_FL_COMPRESSED))
 {
 }
 

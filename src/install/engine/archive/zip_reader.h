@@ -101,11 +101,11 @@ private:
 // One entry open for reading, closed on every way out.
 class ZipEntryReader {
 public:
-    // flags: 0 for the decompressed, CRC-checked content; ZIP_FL_COMPRESSED for the raw bytes.
-    ZipEntryReader(ZipArchive& archive, std::uint64_t index, zip_flags_t flags);
+    // Opens the entry's stored bytes as they lie in the archive (compressed); the engine's
+    // decoders make the content, and it checks the CRC once, itself.
+    ZipEntryReader(ZipArchive& archive, std::uint64_t index);
 
-    // Reads up to `size` bytes; 0 means the reader has reached the end (and, for
-    // decompressed content, verified the CRC there).
+    // Reads up to `size` bytes; 0 means the reader has reached the end.
     std::size_t read(void* buffer, std::size_t size);
     // Closes the entry and reports a failure that only shows at closing.
     void close();

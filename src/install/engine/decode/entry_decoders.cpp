@@ -104,7 +104,7 @@ ByteSource& EntryDecoders::open(ZipArchive& archive, std::uint64_t index, const 
     default:
         throw InstallError(unsupported_method(stat.comp_method));
     }
-    entry_bytes_.open(archive, index, ZIP_FL_COMPRESSED);
+    entry_bytes_.open(archive, index);
     decoder->start(entry_bytes_);
     return *decoder;
 }

@@ -4,10 +4,10 @@ namespace zipmerge {
 
 ZipEntrySource::ZipEntrySource() : buffer_(std::make_unique_for_overwrite<unsigned char[]>(piece_size)) {}
 
-void ZipEntrySource::open(ZipArchive& archive, std::uint64_t index, zip_flags_t flags)
+void ZipEntrySource::open(ZipArchive& archive, std::uint64_t index)
 {
     reader_.reset();
-    reader_.emplace(archive, index, flags);
+    reader_.emplace(archive, index);
 }
 
 std::span<const unsigned char> ZipEntrySource::next()

@@ -9,14 +9,13 @@
 
 namespace zipmerge {
 
-// An entry's bytes as libzip reads them: with ZIP_FL_COMPRESSED the stored bytes as they
-// lie in the archive, else the content libzip decompresses itself (and checks at its end).
+// An entry's stored (compressed) bytes as libzip reads them, for a decoder.
 // One source serves many entries in turn, keeping its buffer.
 class ZipEntrySource final : public ByteSource {
 public:
     ZipEntrySource();
 
-    void open(ZipArchive& archive, std::uint64_t index, zip_flags_t flags);
+    void open(ZipArchive& archive, std::uint64_t index);
     std::span<const unsigned char> next() override;
 
 private:
