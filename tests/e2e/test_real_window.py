@@ -127,11 +127,15 @@ class RealWindow:
         archive_list = self.wait_find("list", "Library archives")
         return [item for item in archive_list if item is not None]
 
-    def status(self):
+    def status_label(self):
         for node in descendants(self.app):
             if node.getRoleName() == "label" and node.description == "Status":
-                return node.name
+                return node
         return None
+
+    def status(self):
+        label = self.status_label()
+        return label.name if label is not None else None
 
     def bar(self):
         value = self.wait_find("progress bar", "Installation progress").queryValue()
@@ -163,6 +167,7 @@ class RealWindow:
         delete = screen.intern_atom("WM_DELETE_WINDOW")
         window.send_event(protocol.event.ClientMessage(window=window, client_type=protocols,
                                                        data=(32, [delete, X.CurrentTime, 0, 0, 0])))
+        screen.sync()  # close() alone may drop the request unsent
         screen.close()
 
     def stop(self):
@@ -267,10 +272,14 @@ class RealWindowTests(unittest.TestCase):
         self.archive("KR_Long.zip", "zeros.bin@zeros=3221225472")
         self.choose_folder()
         wait_for(lambda: self.window.status() == "1 Library archives found", "the archive count")
+        # Found while the window is idle: during a run it answers the accessibility bus at the
+        # screen's rate, and a walk of all its widgets would take seconds.
+        status = self.window.status_label()
+        bar = self.window.wait_find("progress bar", "Installation progress").queryValue()
         self.select_and_install([0])
-        wait_for(lambda: self.window.status() == "Installing KR_Long.zip", "the run to start")
+        wait_for(lambda: status.name == "Installing KR_Long.zip", "the run to start")
         time.sleep(0.5)
-        self.assertEqual(self.window.bar(), (0, 1))  # still inside the only, long entry
+        self.assertEqual((bar.currentValue, bar.maximumValue), (0, 1))  # still inside the only, long entry
 
     def test_closing_the_window_during_the_last_entry_ends_the_program_with_code_0(self):
         self.start_installing_a_long_entry()
