@@ -71,14 +71,34 @@ ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
 
 const ArchiveCheck& ZipArchive::check_entries(const StopCheck& stop, const ArchiveCheck* earlier)
 {
-    check_.directory_read = recorder_->kept().digest(file_->size());
-    // libzip's reading follows from the bytes it read alone: the same bytes, the same reading.
-    if (earlier && earlier->directory_read == check_.directory_read)
-        check_.names_with_nul = earlier->names_with_nul;
+    if (earlier)
+        check_again(*earlier, stop);
     else
         check_every_entry(stop);
     recorder_->kept().clear();
     return check_;
+}
+
+void ZipArchive::check_again(const ArchiveCheck& earlier, const StopCheck& stop)
+{
+    const std::uint64_t count = entry_count();
+    if (count != earlier.local_offsets.size())
+        refuse_directory();
+    std::vector<DirectoryEntry> entries(count);
+    for (std::uint64_t index = 0; index < count; ++index) {
+        if (index % entries_between_stop_checks == entries_between_stop_checks - 1 && stop && stop())
+            throw RunStopped{};
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive_.get(), index, ZIP_FL_ENC_RAW, &stat) != 0)
+            throw InstallError(zip_strerror(archive_.get()));
+        constexpr zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+        if ((stat.valid & needed) != needed)
+            refuse_directory();
+        entries[index] = {stat.name, earlier.local_offsets[index], stat.comp_method, stat.crc};
+    }
+    check_.local_offsets = earlier.local_offsets;
+    check_.names_with_nul = names_holding_nul(recorder_->kept(), entries, stop);
 }
 
 void ZipArchive::check_every_entry(const StopCheck& stop)
@@ -98,6 +118,7 @@ void ZipArchive::check_every_entry(const StopCheck& stop)
         if ((stat.valid & needed) != needed)
             refuse_directory();
         DirectoryEntry& entry = entries[index];
+        check_.local_offsets.push_back(DirectoryEntry::no_offset);
         entry.raw_name = stat.name;
         entry.method = stat.comp_method;
         entry.crc = stat.crc;
@@ -112,6 +133,7 @@ void ZipArchive::check_every_entry(const StopCheck& stop)
         if (const auto observed = observed_entry(recorder_->watched(), stat.comp_size)) {
             ranges.push_back(observed->range);
             entry.local_offset = observed->range.begin;
+            check_.local_offsets.back() = entry.local_offset;
         }
     }
     refuse_overlaps(std::move(ranges));
@@ -169,7 +191,12 @@ ZipArchive::OpenedEntry ZipArchive::open_watched(std::uint64_t index, zip_flags_
     recorder_->stop();
     if (!opened.file)
         throw InstallError(zip_strerror(archive_.get()));
-    if (const auto observed = observed_entry(recorder_->watched(), stat.comp_size)) {
+    const auto observed = observed_entry(recorder_->watched(), stat.comp_size);
+    // Found elsewhere than in the counting pass: the file changed between the passes.
+    const std::uint64_t seen_at = observed ? observed->range.begin : DirectoryEntry::no_offset;
+    if (index >= check_.local_offsets.size() || check_.local_offsets[index] != seen_at)
+        refuse_directory();
+    if (observed) {
         opened_.add(observed->range);
         opened.data = {observed->data_begin, stat.comp_size};
     }

@@ -19,11 +19,12 @@ class ArchiveFile;
 class ReadInterrupt;
 class ReadRecorder;
 
-// What the check of an archive's entries found, kept by the counting pass for the
-// extracting pass, which may rely on it while libzip reads the archive's directory as before.
+// What the check of an archive's entries found. The counting pass keeps it for the
+// extracting pass, which then needn't open every entry twice: each entry it opens must lie
+// where the counting pass saw it.
 struct ArchiveCheck {
-    ReadDigest directory_read;        // the bytes libzip read to open the archive
-    std::vector<bool> names_with_nul;  // by entry: the stored name holds a NUL byte
+    std::vector<std::uint64_t> local_offsets;  // by entry: its local header, as observed; or none
+    std::vector<bool> names_with_nul;          // by entry: the stored name holds a NUL byte
 };
 
 // Where an entry's stored bytes lie in the archive file.
@@ -51,8 +52,9 @@ public:
     // archive if two entries' data overlap (no archiver writes that; it lets a small archive
     // unpack into far more data than it holds) or if its names can't be told from the bytes
     // libzip read (see names_holding_nul). Nothing is written before this. `earlier`: the
-    // check of the same archive by the counting pass, taken as it is if libzip read the same
-    // bytes to open it this time; otherwise the archive is checked again.
+    // check of the same archive by the counting pass; its entries' places are taken as they
+    // are (open_watched refuses an entry found elsewhere) and the names are walked again in
+    // the bytes libzip read this time, as the file may have changed between the passes.
     const ArchiveCheck& check_entries(const StopCheck& stop, const ArchiveCheck* earlier = nullptr);
 
     std::uint64_t entry_count() const;
@@ -88,6 +90,7 @@ private:
         void operator()(zip_t* archive) const { zip_discard(archive); }
     };
     void check_every_entry(const StopCheck& stop);
+    void check_again(const ArchiveCheck& earlier, const StopCheck& stop);
 
     // The file, recorder and interrupt outlive the archive, whose source uses them.
     std::unique_ptr<ArchiveFile> file_;
