@@ -50,3 +50,7 @@ QByteArray directory_of_repeated_record_headers(int records);
 // and two end records naming the directory: libzip then reads every local header while it
 // opens the archive, each just before the one read before it.
 QByteArray local_headers_in_descending_order(int entries);
+// Entries first.txt and "evil .txt" and a four-byte comment; with `nul`, the name's space is
+// a NUL in both headers, and with `same_crc32` the comment makes the whole file's CRC-32 that
+// of the archive without the NUL. The file is short enough for libzip to read all of it.
+QByteArray name_gaining_a_nul(bool nul, bool same_crc32);

@@ -87,6 +87,30 @@ private slots:
         QCOMPARE(sandbox.installed(), expected);
     }
 
+    // A name that gains a NUL between the passes is refused whether or not the bytes libzip
+    // read to open the archive keep their CRC-32: anyone who can change the file can choose
+    // a few bytes to keep it.
+    void name_gaining_a_nul_between_the_passes_data()
+    {
+        QTest::addColumn<bool>("same_crc32");
+        QTest::newRow("other CRC-32") << false;
+        QTest::newRow("same CRC-32") << true;
+    }
+    void name_gaining_a_nul_between_the_passes()
+    {
+        QFETCH(bool, same_crc32);
+        const QByteArray before = name_gaining_a_nul(false, same_crc32);
+        const QByteArray after = name_gaining_a_nul(true, same_crc32);
+        QCOMPARE(after.size(), before.size());
+        QCOMPARE(crc32_of(after) == crc32_of(before), same_crc32);
+        InstallSandbox sandbox;
+        write_file(sandbox.path("KR_A.zip"), before);
+        zipmerge::InstallObserver observer;
+        observer.counted = [&](std::uint64_t) { write_file(sandbox.path("KR_A.zip"), after); };
+        QCOMPARE(sandbox.install({"KR_A.zip"}, observer), "KR_A.zip: " + nul_refusal);
+        QCOMPARE(sandbox.installed(), (Tree{{"first.txt", "1"}}));
+    }
+
     // Whatever libzip reads is what installs: the check has no reading of its own to differ.
     void installs_what_libzip_reads_data()
     {
