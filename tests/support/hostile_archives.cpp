@@ -296,3 +296,40 @@ QByteArray name_gaining_a_nul(bool nul, bool same_crc32)
         changed[at + 4] = '\0';
     return same_crc32 ? with_crc32(changed, crc32_of(plain)) : changed;
 }
+
+QByteArray names_of_one_hash(int blocks)
+{
+    // libzip hashes a name as h = 33 * h + byte: "ab" and "bA" add the same to any h.
+    std::vector<RawEntry> entries;
+    entries.reserve(std::size_t{1} << blocks);
+    for (std::uint32_t i = 0; i < (std::uint32_t{1} << blocks); ++i) {
+        RawEntry entry;
+        for (int block = blocks - 1; block >= 0; --block)
+            entry.name += (i >> block & 1) ? "ab" : "bA";
+        entry.shares_data_of = entries.empty() ? -1 : 0;
+        entries.push_back(std::move(entry));
+    }
+    const RawParts parts = raw_parts(entries);
+    const auto directory_end = static_cast<std::uint64_t>(parts.body.size() + parts.directory.size());
+    return parts.body + parts.directory
+         + zip64_end_records(entries.size(), static_cast<std::uint64_t>(parts.directory.size()),
+                             static_cast<std::uint64_t>(parts.body.size()), directory_end)
+         + end_record(0xffff, 0xffffffff, 0xffffffff);
+}
+
+QByteArray end_records_naming_one_directory(int entries)
+{
+    std::vector<RawEntry> records;
+    records.reserve(static_cast<std::size_t>(entries));
+    for (int i = 0; i < entries; ++i)
+        records.push_back(stored(QByteArray::number(i).rightJustified(6, '0'), "x"));
+    const RawParts parts = raw_parts(records);
+    const QByteArray end = end_record(static_cast<std::uint16_t>(entries), static_cast<std::uint32_t>(parts.directory.size()),
+                                      static_cast<std::uint32_t>(parts.body.size()));
+    QByteArray comment;
+    while (comment.size() + end.size() <= 0xffff)
+        comment += end;
+    return parts.body + parts.directory
+         + end_record(static_cast<std::uint16_t>(entries), static_cast<std::uint32_t>(parts.directory.size()),
+                      static_cast<std::uint32_t>(parts.body.size()), comment);
+}

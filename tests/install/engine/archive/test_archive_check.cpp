@@ -133,6 +133,21 @@ private slots:
         QCOMPARE(sandbox.installed(), expected);
     }
 
+    // A comment full of copies of the end record makes libzip read the directory and every
+    // local header once per copy: about 3,000 times, so a 6 MB archive of 60,000 entries
+    // kept the check reading for minutes. Installed or refused, it must answer soon; while
+    // it doesn't, this test runs into the test function time limit.
+    void end_records_naming_one_directory_answer()
+    {
+        InstallSandbox sandbox;
+        write_file(sandbox.path("KR_A.zip"), end_records_naming_one_directory(60'000));
+        const QString error = sandbox.install({"KR_A.zip"});
+        if (error.isEmpty())
+            QCOMPARE(sandbox.installed().size(), 60'000);
+        else
+            QCOMPARE(error, "KR_A.zip: " + directory_refusal);
+    }
+
     // Shapes that real archivers write: the check must read them as libzip does.
     void real_archive_shapes_install_data()
     {
