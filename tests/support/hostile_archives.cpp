@@ -247,3 +247,89 @@ QByteArray local_headers_in_descending_order(int entries)
                                       static_cast<std::uint32_t>(body.size()));
     return body + parts.directory + end + end;
 }
+
+namespace {
+
+// `bytes` with its last four bytes chosen so that its CRC-32 is `wanted`. CRC-32 is linear
+// over GF(2): each of those 32 bits flips a fixed set of CRC bits, so this solves for them.
+QByteArray with_crc32(QByteArray bytes, std::uint32_t wanted)
+{
+    const qsizetype at = bytes.size() - 4;
+    std::fill(bytes.begin() + at, bytes.end(), '\0');
+    const std::uint32_t base = crc32_of(bytes);
+    // Row i: the CRC bits that bit i of the tail flips, and (bit 32 up) that it is bit i.
+    std::vector<std::uint64_t> rows;
+    for (int bit = 0; bit < 32; ++bit) {
+        QByteArray flipped = bytes;
+        flipped[at + bit / 8] = static_cast<char>(1 << (bit % 8));
+        rows.push_back((crc32_of(flipped) ^ base) | (std::uint64_t{1} << (32 + bit)));
+    }
+    for (int column = 0; column < 32; ++column) {
+        const auto pivot = std::find_if(rows.begin() + column, rows.end(),
+                                        [column](std::uint64_t row) { return row >> column & 1; });
+        std::iter_swap(rows.begin() + column, pivot);
+        for (int other = 0; other < 32; ++other)
+            if (other != column && (rows[static_cast<std::size_t>(other)] >> column & 1))
+                rows[static_cast<std::size_t>(other)] ^= rows[static_cast<std::size_t>(column)];
+    }
+    std::uint64_t tail = 0;
+    for (int column = 0; column < 32; ++column)
+        if ((base ^ wanted) >> column & 1)
+            tail ^= rows[static_cast<std::size_t>(column)] >> 32;
+    qToLittleEndian<quint32>(static_cast<quint32>(tail), bytes.data() + at);
+    return bytes;
+}
+
+}  // namespace
+
+QByteArray name_gaining_a_nul(bool nul, bool same_crc32)
+{
+    const std::vector<RawEntry> entries{stored("first.txt", "1"), stored("evil .txt", "x")};
+    const RawParts parts = raw_parts(entries);
+    const QByteArray plain = parts.body + parts.directory
+                           + end_record(2, static_cast<std::uint32_t>(parts.directory.size()),
+                                        static_cast<std::uint32_t>(parts.body.size()), QByteArray(4, '\0'));
+    if (!nul)
+        return plain;
+    QByteArray changed = plain;
+    for (qsizetype at = 0; (at = changed.indexOf("evil .txt", at)) >= 0; ++at)
+        changed[at + 4] = '\0';
+    return same_crc32 ? with_crc32(changed, crc32_of(plain)) : changed;
+}
+
+QByteArray names_of_one_hash(int blocks)
+{
+    // libzip hashes a name as h = 33 * h + byte: "ab" and "bA" add the same to any h.
+    std::vector<RawEntry> entries;
+    entries.reserve(std::size_t{1} << blocks);
+    for (std::uint32_t i = 0; i < (std::uint32_t{1} << blocks); ++i) {
+        RawEntry entry;
+        for (int block = blocks - 1; block >= 0; --block)
+            entry.name += (i >> block & 1) ? "ab" : "bA";
+        entry.shares_data_of = entries.empty() ? -1 : 0;
+        entries.push_back(std::move(entry));
+    }
+    const RawParts parts = raw_parts(entries);
+    const auto directory_end = static_cast<std::uint64_t>(parts.body.size() + parts.directory.size());
+    return parts.body + parts.directory
+         + zip64_end_records(entries.size(), static_cast<std::uint64_t>(parts.directory.size()),
+                             static_cast<std::uint64_t>(parts.body.size()), directory_end)
+         + end_record(0xffff, 0xffffffff, 0xffffffff);
+}
+
+QByteArray end_records_naming_one_directory(int entries)
+{
+    std::vector<RawEntry> records;
+    records.reserve(static_cast<std::size_t>(entries));
+    for (int i = 0; i < entries; ++i)
+        records.push_back(stored(QByteArray::number(i).rightJustified(6, '0'), "x"));
+    const RawParts parts = raw_parts(records);
+    const QByteArray end = end_record(static_cast<std::uint16_t>(entries), static_cast<std::uint32_t>(parts.directory.size()),
+                                      static_cast<std::uint32_t>(parts.body.size()));
+    QByteArray comment;
+    while (comment.size() + end.size() <= 0xffff)
+        comment += end;
+    return parts.body + parts.directory
+         + end_record(static_cast<std::uint16_t>(entries), static_cast<std::uint32_t>(parts.directory.size()),
+                      static_cast<std::uint32_t>(parts.body.size()), comment);
+}

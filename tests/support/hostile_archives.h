@@ -50,3 +50,15 @@ QByteArray directory_of_repeated_record_headers(int records);
 // and two end records naming the directory: libzip then reads every local header while it
 // opens the archive, each just before the one read before it.
 QByteArray local_headers_in_descending_order(int entries);
+// Entries first.txt and "evil .txt" and a four-byte comment; with `nul`, the name's space is
+// a NUL in both headers, and with `same_crc32` the comment makes the whole file's CRC-32 that
+// of the archive without the NUL. The file is short enough for libzip to read all of it.
+QByteArray name_gaining_a_nul(bool nul, bool same_crc32);
+// 2^`blocks` empty entries whose names, strings of "ab" and "bA", all have the same hash in
+// libzip's name table: libzip's open then compares each new name with all before it, after
+// its last read of the archive.
+QByteArray names_of_one_hash(int blocks);
+// `entries` (< 65,536) stored entries of one byte, and a comment holding as many copies of
+// the end record as fit: libzip reads the whole directory, and every local header, once for
+// each of them while it opens the archive.
+QByteArray end_records_naming_one_directory(int entries);

@@ -11,6 +11,10 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -569,6 +573,39 @@ private slots:
         observer.stop_requested = [&] { return calls >= 2; };
         QCOMPARE(zipmerge::install_archives(base_.toStdString(), {"KR_Large.zip"}, observer), InstallEnd::stopped);
         QCOMPARE(calls, 2);
+        QCOMPARE(installed(), Tree{});
+    }
+
+    // libzip builds its table of names after its last read of the directory, so no read
+    // failing on a stop can end it. Names that all hash alike make that quadratic: 2^19 of
+    // them (a 44 MB archive) hold libzip for ten minutes and more, with no call of working.
+    // A stop asked once the run has gone quiet for a second (or after ten seconds, if it
+    // never does) must still end the run; while it can't, this test runs into the test
+    // function time limit.
+    void stop_while_libzip_builds_its_name_table()
+    {
+        write_file(base_ + "/KR_Hash.zip", names_of_one_hash(19));
+        std::atomic<int> calls = 0;
+        std::atomic<bool> stop = false;
+        InstallObserver observer;
+        observer.working = [&] { ++calls; };
+        observer.stop_requested = [&] { return stop.load(); };
+        std::thread asker([&] {
+            using namespace std::chrono;
+            const auto start = steady_clock::now();
+            auto last_answer = start;
+            for (int seen = -1; !stop;) {
+                std::this_thread::sleep_for(milliseconds(10));
+                if (calls != seen) {
+                    seen = calls;
+                    last_answer = steady_clock::now();
+                }
+                stop = steady_clock::now() - last_answer > seconds(1) || steady_clock::now() - start > seconds(10);
+            }
+        });
+        const InstallEnd end = zipmerge::install_archives(base_.toStdString(), {"KR_Hash.zip"}, observer);
+        asker.join();
+        QCOMPARE(end, InstallEnd::stopped);
         QCOMPARE(installed(), Tree{});
     }
 

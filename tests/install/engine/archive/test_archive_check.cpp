@@ -87,6 +87,30 @@ private slots:
         QCOMPARE(sandbox.installed(), expected);
     }
 
+    // A name that gains a NUL between the passes is refused whether or not the bytes libzip
+    // read to open the archive keep their CRC-32: anyone who can change the file can choose
+    // a few bytes to keep it.
+    void name_gaining_a_nul_between_the_passes_data()
+    {
+        QTest::addColumn<bool>("same_crc32");
+        QTest::newRow("other CRC-32") << false;
+        QTest::newRow("same CRC-32") << true;
+    }
+    void name_gaining_a_nul_between_the_passes()
+    {
+        QFETCH(bool, same_crc32);
+        const QByteArray before = name_gaining_a_nul(false, same_crc32);
+        const QByteArray after = name_gaining_a_nul(true, same_crc32);
+        QCOMPARE(after.size(), before.size());
+        QCOMPARE(crc32_of(after) == crc32_of(before), same_crc32);
+        InstallSandbox sandbox;
+        write_file(sandbox.path("KR_A.zip"), before);
+        zipmerge::InstallObserver observer;
+        observer.counted = [&](std::uint64_t) { write_file(sandbox.path("KR_A.zip"), after); };
+        QCOMPARE(sandbox.install({"KR_A.zip"}, observer), "KR_A.zip: " + nul_refusal);
+        QCOMPARE(sandbox.installed(), (Tree{{"first.txt", "1"}}));
+    }
+
     // Whatever libzip reads is what installs: the check has no reading of its own to differ.
     void installs_what_libzip_reads_data()
     {
@@ -107,6 +131,21 @@ private slots:
         write_file(sandbox.path("KR_A.zip"), archive);
         QCOMPARE(sandbox.install({"KR_A.zip"}), QString());
         QCOMPARE(sandbox.installed(), expected);
+    }
+
+    // A comment full of copies of the end record makes libzip read the directory and every
+    // local header once per copy: about 3,000 times, so a 6 MB archive of 60,000 entries
+    // kept the check reading for minutes. Installed or refused, it must answer soon; while
+    // it doesn't, this test runs into the test function time limit.
+    void end_records_naming_one_directory_answer()
+    {
+        InstallSandbox sandbox;
+        write_file(sandbox.path("KR_A.zip"), end_records_naming_one_directory(60'000));
+        const QString error = sandbox.install({"KR_A.zip"});
+        if (error.isEmpty())
+            QCOMPARE(sandbox.installed().size(), 60'000);
+        else
+            QCOMPARE(error, "KR_A.zip: " + directory_refusal);
     }
 
     // Shapes that real archivers write: the check must read them as libzip does.
