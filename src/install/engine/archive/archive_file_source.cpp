@@ -36,7 +36,7 @@ struct SourceState {
 
 zip_int64_t read_from(SourceState& file, void* data, zip_uint64_t length)
 {
-    if (file.interrupt.read_must_fail()) {
+    if (file.interrupt.read_must_fail(length)) {
         zip_error_set(&file.error, ZIP_ER_CANCELLED, 0);
         return -1;
     }

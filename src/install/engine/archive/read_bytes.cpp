@@ -1,5 +1,7 @@
 #include "install/engine/archive/read_bytes.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -78,6 +80,19 @@ std::span<const unsigned char> ReadBytes::from(std::uint64_t offset) const
     if (offset - run->first >= run->second.size())
         return {};
     return run->second.bytes().subspan(static_cast<std::size_t>(offset - run->first));
+}
+
+ReadDigest ReadBytes::digest(std::uint64_t file_size) const
+{
+    ReadDigest digest{file_size, 0, 0};
+    for (const auto& [offset, run] : runs_) {
+        const std::span<const unsigned char> bytes = run.bytes();
+        const std::uint64_t place[2] = {offset, bytes.size()};
+        digest.crc = libdeflate_crc32(digest.crc, place, sizeof(place));
+        digest.crc = libdeflate_crc32(digest.crc, bytes.data(), bytes.size());
+        digest.byte_count += bytes.size();
+    }
+    return digest;
 }
 
 }  // namespace zipmerge

@@ -8,6 +8,14 @@
 
 namespace zipmerge {
 
+// Tells whether a later open of an archive read the same bytes at the same places.
+struct ReadDigest {
+    std::uint64_t file_size = 0;
+    std::uint64_t byte_count = 0;
+    std::uint32_t crc = 0;
+    bool operator==(const ReadDigest&) const = default;
+};
+
 // A copy of the bytes libzip read, by their place in the file, in runs of adjacent bytes.
 class ReadBytes {
 public:
@@ -19,6 +27,7 @@ public:
     // False if two reads of the same place handed back different bytes: the file changed
     // while it was read.
     bool consistent() const { return consistent_; }
+    ReadDigest digest(std::uint64_t file_size) const;
 
     // Calls `visit(offset, bytes)` for each run, in the order of the file.
     template <typename Visit>

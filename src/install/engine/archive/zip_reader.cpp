@@ -18,6 +18,15 @@ namespace {
 // How often the check of every entry lets the window answer.
 constexpr std::uint64_t entries_between_stop_checks = 1024;
 
+// What libzip may read to open an archive. Once, its directory and tail; where the tail holds
+// several end records it reads the directory and every local header again for each (to pick
+// the most consistent), which a comment of thousands of copies turns into minutes. No archive
+// an archiver writes comes near this; one that goes over it is refused as read more than one way.
+std::uint64_t open_read_budget(std::uint64_t file_size)
+{
+    return 8 * file_size + (16u << 20);
+}
+
 // Opening an entry's raw bytes reads its local header whatever its method or encryption.
 constexpr zip_flags_t raw_entry = ZIP_FL_COMPRESSED | ZIP_FL_ENCRYPTED;
 
@@ -41,7 +50,7 @@ ZipArchive::ZipArchive(const std::filesystem::path& path, const StopCheck& stop)
     zip_error_t error;
     zip_error_init(&error);
     recorder_->keep_bytes();
-    interrupt_->arm(&stop);
+    interrupt_->arm(&stop, open_read_budget(file_->size()));
     archive_.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
     interrupt_->arm(nullptr);
     recorder_->stop();
@@ -52,6 +61,8 @@ ZipArchive::ZipArchive(const std::filesystem::path& path, const StopCheck& stop)
         zip_error_fini(&error);
         if (interrupt_->fired())
             throw RunStopped{};
+        if (interrupt_->over_budget())
+            refuse_directory();
         // The file is open already, so what libzip misses is a ZIP64 field it needs.
         if (code == ZIP_ER_NOENT)
             throw InstallError(zip_error_text(ZIP_ER_INCONS)
@@ -62,7 +73,7 @@ ZipArchive::ZipArchive(const std::filesystem::path& path, const StopCheck& stop)
     // Every later read fails once a stop was asked, even should libzip have got by without one.
     if (interrupt_->fired())
         throw RunStopped{};
-    if (!recorder_->kept().consistent())
+    if (interrupt_->over_budget() || !recorder_->kept().consistent())
         refuse_directory();
 }
 
@@ -71,10 +82,12 @@ ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
 
 const ArchiveCheck& ZipArchive::check_entries(const StopCheck& stop, const ArchiveCheck* earlier)
 {
-    if (earlier)
+    const ReadDigest directory_read = recorder_->kept().digest(file_->size());
+    if (earlier && earlier->directory_read == directory_read)
         check_again(*earlier, stop);
     else
         check_every_entry(stop);
+    check_.directory_read = directory_read;
     recorder_->kept().clear();
     return check_;
 }

@@ -23,6 +23,7 @@ class ReadRecorder;
 // extracting pass, which then needn't open every entry twice: each entry it opens must lie
 // where the counting pass saw it.
 struct ArchiveCheck {
+    ReadDigest directory_read;                 // the bytes libzip read to open the archive
     std::vector<std::uint64_t> local_offsets;  // by entry: its local header, as observed; or none
     std::vector<bool> names_with_nul;          // by entry: the stored name holds a NUL byte
 };
@@ -52,9 +53,11 @@ public:
     // archive if two entries' data overlap (no archiver writes that; it lets a small archive
     // unpack into far more data than it holds) or if its names can't be told from the bytes
     // libzip read (see names_holding_nul). Nothing is written before this. `earlier`: the
-    // check of the same archive by the counting pass; its entries' places are taken as they
-    // are (open_watched refuses an entry found elsewhere) and the names are walked again in
-    // the bytes libzip read this time, as the file may have changed between the passes.
+    // check of the same archive by the counting pass. Where libzip read other bytes to open
+    // it this time, the archive is checked again in full; otherwise its entries' places are
+    // taken as they are (open_watched refuses an entry found elsewhere) and the names are
+    // walked again in the bytes read this time: a checksum tells an accidental change, but
+    // anyone who can change the file could keep it.
     const ArchiveCheck& check_entries(const StopCheck& stop, const ArchiveCheck* earlier = nullptr);
 
     std::uint64_t entry_count() const;
