@@ -30,6 +30,13 @@ std::uint64_t open_read_budget(std::uint64_t file_size)
 // Opening an entry's raw bytes reads its local header whatever its method or encryption.
 constexpr zip_flags_t raw_entry = ZIP_FL_COMPRESSED | ZIP_FL_ENCRYPTED;
 
+// Asks for a stop now and then while entries are checked.
+void stop_every_so_often(std::uint64_t index, const StopCheck& stop)
+{
+    if (index % entries_between_stop_checks == entries_between_stop_checks - 1 && stop && stop())
+        throw RunStopped{};
+}
+
 }  // namespace
 
 std::string zip_error_text(int code)
@@ -92,6 +99,18 @@ const ArchiveCheck& ZipArchive::check_entries(const StopCheck& stop, const Archi
     return check_;
 }
 
+zip_stat_t ZipArchive::directory_stat(std::uint64_t index) const
+{
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_.get(), index, ZIP_FL_ENC_RAW, &stat) != 0)
+        throw InstallError(zip_strerror(archive_.get()));
+    constexpr zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+    if ((stat.valid & needed) != needed)
+        refuse_directory();
+    return stat;
+}
+
 void ZipArchive::check_again(const ArchiveCheck& earlier, const StopCheck& stop)
 {
     const std::uint64_t count = entry_count();
@@ -99,15 +118,8 @@ void ZipArchive::check_again(const ArchiveCheck& earlier, const StopCheck& stop)
         refuse_directory();
     std::vector<DirectoryEntry> entries(count);
     for (std::uint64_t index = 0; index < count; ++index) {
-        if (index % entries_between_stop_checks == entries_between_stop_checks - 1 && stop && stop())
-            throw RunStopped{};
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive_.get(), index, ZIP_FL_ENC_RAW, &stat) != 0)
-            throw InstallError(zip_strerror(archive_.get()));
-        constexpr zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
-        if ((stat.valid & needed) != needed)
-            refuse_directory();
+        stop_every_so_often(index, stop);
+        const zip_stat_t stat = directory_stat(index);
         entries[index] = {stat.name, earlier.local_offsets[index], stat.comp_method, stat.crc};
     }
     check_.local_offsets = earlier.local_offsets;
@@ -120,21 +132,11 @@ void ZipArchive::check_every_entry(const StopCheck& stop)
     std::vector<DirectoryEntry> entries(count);
     std::vector<ByteRange> ranges;
     ranges.reserve(count);
+    check_.local_offsets.assign(count, DirectoryEntry::no_offset);
     for (std::uint64_t index = 0; index < count; ++index) {
-        if (index % entries_between_stop_checks == entries_between_stop_checks - 1 && stop && stop())
-            throw RunStopped{};
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive_.get(), index, ZIP_FL_ENC_RAW, &stat) != 0)
-            throw InstallError(zip_strerror(archive_.get()));
-        constexpr zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
-        if ((stat.valid & needed) != needed)
-            refuse_directory();
-        DirectoryEntry& entry = entries[index];
-        check_.local_offsets.push_back(DirectoryEntry::no_offset);
-        entry.raw_name = stat.name;
-        entry.method = stat.comp_method;
-        entry.crc = stat.crc;
+        stop_every_so_often(index, stop);
+        const zip_stat_t stat = directory_stat(index);
+        entries[index] = {stat.name, DirectoryEntry::no_offset, stat.comp_method, stat.crc};
 
         recorder_->watch_entry_open();
         const ZipFilePointer file(zip_fopen_index(archive_.get(), index, raw_entry));
@@ -145,8 +147,7 @@ void ZipArchive::check_every_entry(const StopCheck& stop)
             continue;
         if (const auto observed = observed_entry(recorder_->watched(), stat.comp_size)) {
             ranges.push_back(observed->range);
-            entry.local_offset = observed->range.begin;
-            check_.local_offsets.back() = entry.local_offset;
+            entries[index].local_offset = check_.local_offsets[index] = observed->range.begin;
         }
     }
     refuse_overlaps(std::move(ranges));

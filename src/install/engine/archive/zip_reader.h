@@ -94,6 +94,8 @@ private:
     };
     void check_every_entry(const StopCheck& stop);
     void check_again(const ArchiveCheck& earlier, const StopCheck& stop);
+    // The entry's stat with raw name; refuses an entry whose directory record libzip can't state.
+    zip_stat_t directory_stat(std::uint64_t index) const;
 
     // The file, recorder and interrupt outlive the archive, whose source uses them.
     std::unique_ptr<ArchiveFile> file_;
