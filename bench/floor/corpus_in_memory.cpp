@@ -1,74 +1,127 @@
 #include "floor/corpus_in_memory.h"
 
+#include "floor/content_decoder.h"
+#include "install/engine/archive/zip_reader.h"
+#include "install/engine/base/file_descriptor.h"
 #include "install/engine/entry_path.h"
 
-#include <zip.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <memory>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace floor_bench {
 namespace {
 
-struct Discard {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct Close {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
-[[noreturn]] void fail(const std::filesystem::path& archive, const std::string& what)
+[[noreturn]] void fail(const std::string& what, int error = errno)
 {
-    throw std::runtime_error(archive.string() + ": " + what);
+    throw std::runtime_error(what + ": " + std::strerror(error));
 }
 
-void read_stored_bytes(zip_t* archive, zip_uint64_t index, CorpusEntry& entry, const std::filesystem::path& path,
-                       zip_uint64_t stored_size)
+void write_all(int fd, std::span<const unsigned char> bytes)
 {
-    const std::unique_ptr<zip_file_t, Close> file(zip_fopen_index(archive, index, ZIP_FL_COMPRESSED));
-    if (!file)
-        fail(path, zip_strerror(archive));
-    entry.stored.resize(stored_size);
-    zip_uint64_t done = 0;
-    while (done < stored_size) {
-        const zip_int64_t got = zip_fread(file.get(), entry.stored.data() + done, stored_size - done);
-        if (got <= 0)
-            fail(path, "cannot read " + entry.relative_path);
-        done += static_cast<zip_uint64_t>(got);
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("cannot write the decoded content");
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
     }
 }
 
 }  // namespace
 
-std::vector<CorpusEntry> read_corpus(const std::vector<std::filesystem::path>& archives)
+MappedFile::MappedFile(int fd, const std::string& what)
 {
-    std::vector<CorpusEntry> entries;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        fail("cannot look at " + what);
+    size_ = static_cast<std::size_t>(status.st_size);
+    if (size_ == 0)
+        return;
+    void* mapping = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (mapping == MAP_FAILED)
+        fail("cannot map " + what);
+    data_ = static_cast<const unsigned char*>(mapping);
+}
+
+MappedFile::~MappedFile()
+{
+    if (data_)
+        ::munmap(const_cast<unsigned char*>(data_), size_);
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0))
+{
+}
+
+Corpus read_corpus(const std::vector<std::filesystem::path>& archives)
+{
+    Corpus corpus;
+    corpus.mappings.reserve(archives.size());
     for (const std::filesystem::path& path : archives) {
-        int error = 0;
-        const std::unique_ptr<zip_t, Discard> archive(zip_open(path.c_str(), ZIP_RDONLY, &error));
-        if (!archive)
-            fail(path, "libzip cannot open it (error " + std::to_string(error) + ")");
-        const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-        for (zip_int64_t index = 0; index < count; ++index) {
-            zip_stat_t stat;
-            if (zip_stat_index(archive.get(), index, 0, &stat) != 0)
-                fail(path, zip_strerror(archive.get()));
+        zipmerge::ZipArchive archive(path);
+        archive.check_entries({});
+        const zipmerge::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd)
+            fail("cannot open " + path.string());
+        const std::span<const unsigned char> file = corpus.mappings.emplace_back(fd.get(), path.string()).bytes();
+        for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
+            const zip_stat_t stat = archive.entry_stat(index);
+            const std::string name = archive.entry_name(index);
             CorpusEntry entry;
-            const char* stored_name = zip_get_name(archive.get(), index, ZIP_FL_ENC_STRICT);
-            if (!stored_name)
-                fail(path, zip_strerror(archive.get()));
-            const std::string name = stored_name;
             entry.directory = name.ends_with('/') || name.ends_with('\\');
             entry.relative_path = zipmerge::resolve_entry_path(name);
             entry.method = stat.comp_method;
             entry.size = stat.size;
             entry.crc = stat.crc;
-            if (!entry.directory)
-                read_stored_bytes(archive.get(), index, entry, path, stat.comp_size);
-            entries.push_back(std::move(entry));
+            if (!entry.directory) {
+                const zipmerge::StoredBytes stored = archive.locate_stored_bytes(index);
+                if (stored.offset + stored.size > file.size())
+                    throw std::runtime_error(path.string() + ": " + name + " lies past the end of the file");
+                entry.stored = file.subspan(stored.offset, stored.size);
+            }
+            corpus.entries.push_back(std::move(entry));
         }
     }
-    return entries;
+    return corpus;
+}
+
+void make_contents(Corpus& corpus, const std::filesystem::path& scratch_folder)
+{
+    const zipmerge::FileDescriptor fd(::open(scratch_folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!fd)
+        fail("cannot make a file in " + scratch_folder.string());
+    // Offsets first: the mapping is made once the file is whole.
+    std::vector<std::uint64_t> offsets(corpus.entries.size());
+    std::uint64_t end = 0;
+    ContentDecoder decoder;
+    for (std::size_t i = 0; i < corpus.entries.size(); ++i) {
+        const CorpusEntry& entry = corpus.entries[i];
+        if (entry.directory || entry.method == 0)
+            continue;
+        offsets[i] = end;
+        decoder.decode(entry, [&](std::span<const unsigned char> piece) {
+            write_all(fd.get(), piece);
+            end += piece.size();
+        });
+    }
+    if (::fdatasync(fd.get()) != 0)
+        fail("cannot flush the decoded content");
+    const std::span<const unsigned char> decoded = corpus.mappings.emplace_back(fd.get(), "the decoded content").bytes();
+    for (std::size_t i = 0; i < corpus.entries.size(); ++i) {
+        CorpusEntry& entry = corpus.entries[i];
+        if (entry.directory)
+            continue;
+        entry.content = entry.method == 0 ? entry.stored : decoded.subspan(offsets[i], entry.size);
+    }
 }
 
 }  // namespace floor_bench

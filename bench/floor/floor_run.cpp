@@ -4,8 +4,9 @@
 //   decode  every entry decoded from its stored bytes in memory and checked (CRC-32), nothing
 //           written; for stored entries that is the check alone
 //   both    decoded and written piece by piece, as the engine does, but without the archive
-// Everything is read into memory before the clock; only the work named is timed. Prints the
-// timed part's seconds to stdout.
+// The archives are mapped and read in before the clock (for `write`, the decoded content too,
+// from a file of its own); only the work named is timed. Prints the timed part's seconds to
+// stdout.
 #include "floor/content_decoder.h"
 #include "floor/corpus_in_memory.h"
 #include "floor/tree_writer.h"
@@ -27,7 +28,7 @@ using zipmerge::piece_size;
 void write_from_memory(const std::vector<CorpusEntry>& contents, floor_bench::TreeWriter& writer)
 {
     for (const CorpusEntry& entry : contents) {
-        const std::span<const unsigned char> content(entry.stored);
+        const std::span<const unsigned char> content = entry.content;
         if (entry.directory) {
             writer.make_folders(entry.relative_path);
         } else if (content.size() <= piece_size) {
@@ -72,22 +73,6 @@ void decode_and_write(const std::vector<CorpusEntry>& entries, floor_bench::Tree
     }
 }
 
-// Replaces each entry's stored bytes by its content.
-void decode_in_place(std::vector<CorpusEntry>& entries)
-{
-    floor_bench::ContentDecoder decoder;
-    for (CorpusEntry& entry : entries) {
-        if (entry.directory)
-            continue;
-        std::vector<unsigned char> content;
-        content.reserve(entry.size);
-        decoder.decode(entry, [&](std::span<const unsigned char> piece) {
-            content.insert(content.end(), piece.begin(), piece.end());
-        });
-        entry.stored = std::move(content);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -98,9 +83,10 @@ int main(int argc, char* argv[])
         return 2;
     }
     try {
-        std::vector<CorpusEntry> entries = floor_bench::read_corpus({argv + 3, argv + argc});
+        floor_bench::Corpus corpus = floor_bench::read_corpus({argv + 3, argv + argc});
         if (mode == "write")
-            decode_in_place(entries);
+            floor_bench::make_contents(corpus, argv[2]);
+        const std::vector<CorpusEntry>& entries = corpus.entries;
         floor_bench::TreeWriter writer(argv[2]);
 
         const auto start = std::chrono::steady_clock::now();
