@@ -178,6 +178,9 @@ def main():
                              + f"{'' if inner is None else f'{inner / engine_run:.2f}'} | "
                              f"{peak:.0f} |")
             lines.append("")
+            # Written as each corpus finishes, so that a run cut short keeps what it measured.
+            if args.markdown:
+                Path(args.markdown).write_text("\n".join(lines) + "\n")
     finally:
         server.kill()
         shutil.rmtree(scratch, ignore_errors=True)
