@@ -73,8 +73,11 @@ void ContentDecoder::decode(const CorpusEntry& entry, const Sink& sink)
     const std::span<const unsigned char> bytes(entry.stored);
     switch (entry.method) {
     case stored:
-        for (std::size_t offset = 0; offset < bytes.size(); offset += piece_size)
-            checked(bytes.subspan(offset, std::min(piece_size, bytes.size() - offset)));
+        for (std::uint64_t offset = 0; offset < entry.size; offset += piece_size) {
+            const std::size_t count = std::min<std::uint64_t>(piece_size, entry.size - offset);
+            read_content(entry, offset, piece_.get(), count);
+            checked({piece_.get(), count});
+        }
         break;
     case deflate:
         inflate(bytes, checked);

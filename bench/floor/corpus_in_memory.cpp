@@ -69,10 +69,10 @@ Corpus read_corpus(const std::vector<std::filesystem::path>& archives)
     for (const std::filesystem::path& path : archives) {
         zipmerge::ZipArchive archive(path);
         archive.check_entries({});
-        const zipmerge::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!fd)
+        const int fd = corpus.files.emplace_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC)).get();
+        if (fd < 0)
             fail("cannot open " + path.string());
-        const std::span<const unsigned char> file = corpus.mappings.emplace_back(fd.get(), path.string()).bytes();
+        const std::span<const unsigned char> file = corpus.mappings.emplace_back(fd, path.string()).bytes();
         for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
             const zip_stat_t stat = archive.entry_stat(index);
             const std::string name = archive.entry_name(index);
@@ -87,6 +87,10 @@ Corpus read_corpus(const std::vector<std::filesystem::path>& archives)
                 if (stored.offset + stored.size > file.size())
                     throw std::runtime_error(path.string() + ": " + name + " lies past the end of the file");
                 entry.stored = file.subspan(stored.offset, stored.size);
+                if (entry.method == 0) {
+                    entry.content_fd = fd;
+                    entry.content_offset = stored.offset;
+                }
             }
             corpus.entries.push_back(std::move(entry));
         }
@@ -96,31 +100,42 @@ Corpus read_corpus(const std::vector<std::filesystem::path>& archives)
 
 void make_contents(Corpus& corpus, const std::filesystem::path& scratch_folder)
 {
-    const zipmerge::FileDescriptor fd(::open(scratch_folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (!fd)
+    const int fd = corpus.files.emplace_back(::open(scratch_folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)).get();
+    if (fd < 0)
         fail("cannot make a file in " + scratch_folder.string());
-    // Offsets first: the mapping is made once the file is whole.
-    std::vector<std::uint64_t> offsets(corpus.entries.size());
     std::uint64_t end = 0;
     ContentDecoder decoder;
-    for (std::size_t i = 0; i < corpus.entries.size(); ++i) {
-        const CorpusEntry& entry = corpus.entries[i];
+    for (CorpusEntry& entry : corpus.entries) {
         if (entry.directory || entry.method == 0)
             continue;
-        offsets[i] = end;
-        decoder.decode(entry, [&](std::span<const unsigned char> piece) {
-            write_all(fd.get(), piece);
-            end += piece.size();
-        });
+        decoder.decode(entry, [&](std::span<const unsigned char> piece) { write_all(fd, piece); });
+        entry.content_fd = fd;
+        entry.content_offset = end;
+        end += entry.size;
     }
-    if (::fdatasync(fd.get()) != 0)
+    if (::fdatasync(fd) != 0)
         fail("cannot flush the decoded content");
-    const std::span<const unsigned char> decoded = corpus.mappings.emplace_back(fd.get(), "the decoded content").bytes();
-    for (std::size_t i = 0; i < corpus.entries.size(); ++i) {
-        CorpusEntry& entry = corpus.entries[i];
-        if (entry.directory)
+    // Read in, as the archives are.
+    std::vector<unsigned char> buffer(1 << 20);
+    for (std::uint64_t offset = 0; offset < end;) {
+        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (got <= 0)
+            fail("cannot read the decoded content back", got == 0 ? EIO : errno);
+        offset += static_cast<std::uint64_t>(got);
+    }
+}
+
+void read_content(const CorpusEntry& entry, std::uint64_t offset, unsigned char* into, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t got = ::pread(entry.content_fd, into, length, static_cast<off_t>(entry.content_offset + offset));
+        if (got < 0 && errno == EINTR)
             continue;
-        entry.content = entry.method == 0 ? entry.stored : decoded.subspan(offsets[i], entry.size);
+        if (got <= 0)
+            throw std::runtime_error(entry.relative_path + ": cannot read its content");
+        into += got;
+        offset += static_cast<std::uint64_t>(got);
+        length -= static_cast<std::size_t>(got);
     }
 }
 

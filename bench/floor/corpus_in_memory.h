@@ -1,5 +1,7 @@
 #pragma once
 
+#include "install/engine/base/file_descriptor.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +14,10 @@ namespace floor_bench {
 // A file mapped read-only, its pages read in before any clock starts. Clean page cache
 // leaves the kernel's writeback thresholds as the engine finds them, where the same bytes
 // copied into the process's own memory would lower them by their size.
+// Only compressed bytes are read through a mapping: bytes copied as they are (stored
+// content, the write floor's content) are read with pread, as the engine reads them. On a
+// virtual machine each 4 KiB page of a mapping costs a nested page walk, and reading 3 GiB
+// through a mapping took longer than the engine's whole install of it.
 class MappedFile {
 public:
     explicit MappedFile(int fd, const std::string& what);
@@ -37,11 +43,14 @@ struct CorpusEntry {
     std::uint64_t size = 0;     // the content's stated length and CRC-32
     std::uint32_t crc = 0;
     std::span<const unsigned char> stored;
-    // The content, where it has been made beforehand (see make_contents).
-    std::span<const unsigned char> content;
+    // Where the content can be read with pread: a stored entry's in its archive, the
+    // others' in the file make_contents writes (once it has).
+    int content_fd = -1;
+    std::uint64_t content_offset = 0;
 };
 
 struct Corpus {
+    std::vector<zipmerge::FileDescriptor> files;
     std::vector<MappedFile> mappings;
     // Every entry of the archives, in the order the engine installs them (archives in the
     // order given, entries in directory order).
@@ -50,9 +59,11 @@ struct Corpus {
 
 Corpus read_corpus(const std::vector<std::filesystem::path>& archives);
 
-// Sets every file entry's content: a stored entry's is its stored bytes; the others' are
-// decoded into one unnamed file in `scratch_folder`, flushed to disk and mapped, so that
-// no writeback of it falls in the timed part.
+// Decodes every compressed entry's content into one unnamed file in `scratch_folder`, flushed
+// to disk so that no writeback of it falls in the timed part, and read in.
 void make_contents(Corpus& corpus, const std::filesystem::path& scratch_folder);
+
+// Reads `length` bytes of the entry's content at `offset` into `into`.
+void read_content(const CorpusEntry& entry, std::uint64_t offset, unsigned char* into, std::size_t length);
 
 }  // namespace floor_bench

@@ -4,8 +4,8 @@
 //   decode  every entry decoded from its stored bytes in memory and checked (CRC-32), nothing
 //           written; for stored entries that is the check alone
 //   both    decoded and written piece by piece, as the engine does, but without the archive
-// The archives are mapped and read in before the clock (for `write`, the decoded content too,
-// from a file of its own); only the work named is timed. Prints the timed part's seconds to
+// The archives are read in before the clock (for `write`, the decoded content too, into a
+// file of its own); only the work named is timed. Prints the timed part's seconds to
 // stdout.
 #include "floor/content_decoder.h"
 #include "floor/corpus_in_memory.h"
@@ -27,16 +27,20 @@ using zipmerge::piece_size;
 
 void write_from_memory(const std::vector<CorpusEntry>& contents, floor_bench::TreeWriter& writer)
 {
+    const auto piece = std::make_unique_for_overwrite<unsigned char[]>(piece_size);
     for (const CorpusEntry& entry : contents) {
-        const std::span<const unsigned char> content = entry.content;
         if (entry.directory) {
             writer.make_folders(entry.relative_path);
-        } else if (content.size() <= piece_size) {
-            writer.write_whole(entry.relative_path, content);
+        } else if (entry.size <= piece_size) {
+            floor_bench::read_content(entry, 0, piece.get(), entry.size);
+            writer.write_whole(entry.relative_path, {piece.get(), entry.size});
         } else {
             floor_bench::TreeWriter::StagedFile file(writer, entry.relative_path);
-            for (std::size_t offset = 0; offset < content.size(); offset += piece_size)
-                file.write(content.subspan(offset, std::min(piece_size, content.size() - offset)));
+            for (std::uint64_t offset = 0; offset < entry.size; offset += piece_size) {
+                const std::size_t count = std::min<std::uint64_t>(piece_size, entry.size - offset);
+                floor_bench::read_content(entry, offset, piece.get(), count);
+                file.write({piece.get(), count});
+            }
             file.commit();
         }
     }
