@@ -1,6 +1,7 @@
 #include "floor/corpus_in_memory.h"
 
 #include "floor/content_decoder.h"
+#include "floor/tree_writer.h"
 #include "install/engine/archive/zip_reader.h"
 #include "install/engine/base/file_descriptor.h"
 #include "install/engine/entry_path.h"
@@ -20,19 +21,6 @@ namespace {
 [[noreturn]] void fail(const std::string& what, int error = errno)
 {
     throw std::runtime_error(what + ": " + std::strerror(error));
-}
-
-void write_all(int fd, std::span<const unsigned char> bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("cannot write the decoded content");
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
 }
 
 }  // namespace
@@ -108,7 +96,7 @@ void make_contents(Corpus& corpus, const std::filesystem::path& scratch_folder)
     for (CorpusEntry& entry : corpus.entries) {
         if (entry.directory || entry.method == 0)
             continue;
-        decoder.decode(entry, [&](std::span<const unsigned char> piece) { write_all(fd, piece); });
+        decoder.decode(entry, [&](std::span<const unsigned char> piece) { write_all(fd, piece, "the decoded content"); });
         entry.content_fd = fd;
         entry.content_offset = end;
         end += entry.size;

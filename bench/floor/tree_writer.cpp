@@ -19,6 +19,8 @@ constexpr std::size_t max_open_folders = 256;
     throw std::runtime_error(std::string(action) + " " + path + ": " + std::strerror(error));
 }
 
+}  // namespace
+
 void write_all(int fd, std::span<const unsigned char> bytes, const std::string& name)
 {
     while (!bytes.empty()) {
@@ -31,8 +33,6 @@ void write_all(int fd, std::span<const unsigned char> bytes, const std::string& 
         bytes = bytes.subspan(static_cast<std::size_t>(written));
     }
 }
-
-}  // namespace
 
 void TreeWriter::make_folders(const std::string& relative_path)
 {

@@ -11,6 +11,9 @@
 
 namespace floor_bench {
 
+// Writes all of `bytes` to `fd`; throws naming `name`.
+void write_all(int fd, std::span<const unsigned char> bytes, const std::string& name);
+
 // Writes files into a fresh folder with the system calls the engine makes there and nothing
 // else: each folder made once and opened once (O_PATH), a file that fits one piece created
 // with O_EXCL and written in one call, a larger one written piece by piece into an unnamed
