@@ -164,6 +164,7 @@ private slots:
         QTest::newRow("whole entry, replacing a file") << 8 << 200'000 << true;
         QTest::newRow("streamed entry, new file") << 0 << 3'000'000 << false;
         QTest::newRow("streamed entry, replacing a file") << 0 << 3'000'000 << true;
+        QTest::newRow("streamed deflated entry, replacing a file") << 8 << 3'000'000 << true;
     }
     void write_failing_part_way()
     {
