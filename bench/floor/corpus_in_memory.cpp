@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -21,6 +22,21 @@ namespace {
 [[noreturn]] void fail(const std::string& what, int error = errno)
 {
     throw std::runtime_error(what + ": " + std::strerror(error));
+}
+
+// Reads exactly `length` bytes at `offset`; throws naming `what`.
+void pread_all(int fd, std::uint64_t offset, unsigned char* into, std::size_t length, const std::string& what)
+{
+    while (length > 0) {
+        const ssize_t got = ::pread(fd, into, length, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            fail("cannot read " + what, got == 0 ? EIO : errno);
+        into += got;
+        offset += static_cast<std::uint64_t>(got);
+        length -= static_cast<std::size_t>(got);
+    }
 }
 
 }  // namespace
@@ -105,26 +121,14 @@ void make_contents(Corpus& corpus, const std::filesystem::path& scratch_folder)
         fail("cannot flush the decoded content");
     // Read in, as the archives are.
     std::vector<unsigned char> buffer(1 << 20);
-    for (std::uint64_t offset = 0; offset < end;) {
-        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-        if (got <= 0)
-            fail("cannot read the decoded content back", got == 0 ? EIO : errno);
-        offset += static_cast<std::uint64_t>(got);
-    }
+    for (std::uint64_t offset = 0; offset < end; offset += buffer.size())
+        pread_all(fd, offset, buffer.data(), std::min<std::uint64_t>(buffer.size(), end - offset),
+                  "the decoded content back");
 }
 
 void read_content(const CorpusEntry& entry, std::uint64_t offset, unsigned char* into, std::size_t length)
 {
-    while (length > 0) {
-        const ssize_t got = ::pread(entry.content_fd, into, length, static_cast<off_t>(entry.content_offset + offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            throw std::runtime_error(entry.relative_path + ": cannot read its content");
-        into += got;
-        offset += static_cast<std::uint64_t>(got);
-        length -= static_cast<std::size_t>(got);
-    }
+    pread_all(entry.content_fd, entry.content_offset + offset, into, length, entry.relative_path + "'s content");
 }
 
 }  // namespace floor_bench
