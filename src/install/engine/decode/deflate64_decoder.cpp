@@ -10,8 +10,10 @@ namespace zipmerge {
 namespace {
 
 constexpr std::size_t window_size = 64 * 1024;
-// 8-byte copies may run up to 7 bytes past a match, and so past the piece's end.
-constexpr std::size_t buffer_size = window_size + piece_size + 8;
+// A match's copy may run up to 39 bytes past its end (see copy_match), and so past the
+// piece's end.
+constexpr std::size_t copy_overrun = 40;
+constexpr std::size_t buffer_size = window_size + piece_size + copy_overrun;
 
 constexpr unsigned max_code_bits = 15;
 constexpr unsigned literal_length_primary_bits = 10;
@@ -36,10 +38,12 @@ constexpr std::uint8_t code_length_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5
 // A table entry: a symbol with the bits it takes, or a link to a sub-table. Zero is a bit
 // pattern that no code of the table starts with.
 constexpr std::uint32_t sub_table_flag = 1u << 31;
+// Marks a leaf whose symbol is a literal byte (below 256), for the literal loop.
+constexpr std::uint32_t literal_flag = 1u << 30;
 
 std::uint32_t leaf(unsigned symbol, unsigned bits)
 {
-    return symbol | (bits << 16);
+    return symbol | (bits << 16) | (symbol < 256 ? literal_flag : 0);
 }
 
 unsigned entry_bits(std::uint32_t entry)
@@ -153,7 +157,14 @@ void copy_match(unsigned char* to, std::size_t distance, std::size_t length)
 {
     const unsigned char* const from = to - distance;
     if (distance >= 8) {
-        for (std::size_t done = 0; done < length; done += 8)
+        // Most matches are short: five 8-byte copies without a branch cover up to 40 bytes,
+        // writing past the match where the window has room for it.
+        std::memcpy(to, from, 8);
+        std::memcpy(to + 8, from + 8, 8);
+        std::memcpy(to + 16, from + 16, 8);
+        std::memcpy(to + 24, from + 24, 8);
+        std::memcpy(to + 32, from + 32, 8);
+        for (std::size_t done = 40; done < length; done += 8)
             std::memcpy(to + done, from + done, 8);
     } else if (distance == 1) {
         std::memset(to, *from, length);
@@ -344,9 +355,28 @@ void Deflate64Decoder::decode_huffman_block(StreamInput& input, std::size_t limi
         position += length;
         match_left_ -= length;
     }
+    constexpr std::uint32_t primary_mask = (1u << literal_length_primary_bits) - 1;
     while (position < limit) {
         if (!bits.refill_fast())
             bits = refilled(bits, input);
+        // Literals whose whole code is in the primary table, up to three per refill (3 x 10
+        // of the more than 56 bits in hand): most of the symbols of data that compresses poorly.
+        std::uint32_t entry = literal_lengths[bits.bits & primary_mask];
+        if (entry & literal_flag) {
+            bits.drop(entry_bits(entry));
+            out[position++] = static_cast<unsigned char>(entry);
+            entry = literal_lengths[bits.bits & primary_mask];
+            if (!(entry & literal_flag) || position == limit)
+                continue;
+            bits.drop(entry_bits(entry));
+            out[position++] = static_cast<unsigned char>(entry);
+            entry = literal_lengths[bits.bits & primary_mask];
+            if (!(entry & literal_flag) || position == limit)
+                continue;
+            bits.drop(entry_bits(entry));
+            out[position++] = static_cast<unsigned char>(entry);
+            continue;
+        }
         const unsigned symbol = decode_symbol(literal_lengths, literal_length_primary_bits, bits);
         if (symbol < 256) {
             out[position++] = static_cast<unsigned char>(symbol);

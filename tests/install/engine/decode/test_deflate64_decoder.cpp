@@ -126,6 +126,14 @@ private slots:
             QTest::addRow("matches across pieces, distance %d", distance) << across.finish() << expected;
         }
 
+        // Literals alone across the 256 KiB pieces: the decoder takes several per refill of
+        // its bits and must still stop at each piece's end.
+        const QByteArray literal_run = patterned(1 << 20);
+        FixedHuffmanWriter literals(true);
+        for (char byte : literal_run)
+            literals.literal(static_cast<unsigned char>(byte));
+        QTest::newRow("1 MiB of literals across pieces") << literals.finish() << literal_run;
+
         FixedHuffmanWriter zeros(true);
         zeros.literal(0);
         for (int i = 0; i < 40; ++i)
