@@ -245,9 +245,11 @@ void Deflate64Decoder::read_block_header(StreamInput& input)
         bits_.drop(bits_.count % 8);
         const std::uint32_t length = bits_.take(16);
         const std::uint32_t complement = bits_.take(16);
+        // Zero bits past a cut end make a length that disagrees with its complement: the
+        // stream was cut short, which says more than that its data is invalid.
+        check_not_past_end();
         if (length != (~complement & 0xffff))
             throw_damaged_data();
-        check_not_past_end();
         stored_left_ = length;
         stage_ = Stage::stored_block;
         return;

@@ -66,8 +66,8 @@ private:
     const HuffmanTable* current_literal_lengths_ = nullptr;
     const HuffmanTable* current_distances_ = nullptr;
 
-    // The last 64 KiB of output, then the piece being made, then a few bytes that 8-byte
-    // match copies may run into.
+    // The last 64 KiB of output, then the piece being made, then the 40 bytes that a
+    // match's copy may run into past its end.
     std::unique_ptr<unsigned char[]> window_;
     std::size_t position_ = 0;
 };

@@ -49,6 +49,12 @@ QByteArray patterned(qsizetype size)
     return bytes;
 }
 
+// A dynamic block whose code gives the literal 'A' the code 0, holding "AAAAA".
+QByteArray zero_bits_literal_stream()
+{
+    return QByteArray("\x0d\xc0\x01\x09\x00\x00\x00\x80\xa0\x6d\xfe\x3f\x55\x82\x00", 15);
+}
+
 }  // namespace
 
 class TestDeflate64Decoder : public QObject {
@@ -126,6 +132,43 @@ private slots:
             QTest::addRow("matches across pieces, distance %d", distance) << across.finish() << expected;
         }
 
+        // Short matches at distances of 8 to 39, whose copy runs up to 39 bytes past their
+        // end, ending just before, at and after a piece's end; what follows reads those bytes.
+        for (unsigned distance : {8u, 9u, 33u, 39u}) {
+            for (int end : {-1, 0, 1, 37}) {
+                FixedHuffmanWriter writer(true);
+                QByteArray expected;
+                const auto literal = [&](unsigned char byte) {
+                    writer.literal(byte);
+                    expected.append(static_cast<char>(byte));
+                };
+                const auto match = [&](unsigned length, unsigned back) {
+                    writer.match(length, back);
+                    for (unsigned i = 0; i < length; ++i)
+                        expected.append(expected[expected.size() - back]);
+                };
+                for (int i = 0; i < 45; ++i)
+                    literal(static_cast<unsigned char>(i * 37 + 11));
+                const qsizetype start = 262'144 + end - 3;
+                while (expected.size() < start) {
+                    const qsizetype left = start - expected.size();
+                    if (left < 3)
+                        literal(1);
+                    else
+                        match(static_cast<unsigned>(left >= 261 ? 258 : left > 258 ? left - 3 : left), 45);
+                }
+                match(3, distance);
+                for (int i = 0; i < 50; ++i)
+                    literal(static_cast<unsigned char>(i * 91));
+                match(60, 45);
+                match(70, 8);
+                QTest::addRow("3-byte match at distance %u ending %d from a piece's end", distance, end)
+                    << writer.finish() << expected;
+            }
+        }
+
+        QTest::newRow("a literal coded as zero bits") << zero_bits_literal_stream() << QByteArray("AAAAA");
+
         // Literals alone across the 256 KiB pieces: the decoder takes several per refill of
         // its bits and must still stop at each piece's end.
         const QByteArray literal_run = patterned(1 << 20);
@@ -148,7 +191,7 @@ private slots:
         QCOMPARE(decode(raw, 3), content);
     }
 
-    void refuses_damaged_data_data()
+    void refuses_damaged_streams_data()
     {
         QTest::addColumn<QByteArray>("raw");
         QTest::addColumn<QString>("reason");
@@ -163,11 +206,16 @@ private slots:
         too_far.literal('a');
         too_far.match(10, 2);
         QTest::newRow("distance before the start") << too_far.finish() << "Compressed data invalid";
+        // The zero bits that stand in past a cut end decode as literals, several per refill,
+        // and must still be refused.
+        for (int cut = 1; cut <= 4; ++cut)
+            QTest::addRow("cut %d bytes short where zero bits decode as literals", cut)
+                << zero_bits_literal_stream().chopped(cut) << "Premature end of file";
         // A dynamic block whose code lengths say 17 zeros past the 257 + 1 symbols declared.
         QTest::newRow("code lengths past the end") << QByteArray("\x05\x00\x00\xff\xff\xff", 6)
                                                    << "Compressed data invalid";
     }
-    void refuses_damaged_data()
+    void refuses_damaged_streams()
     {
         QFETCH(QByteArray, raw);
         QFETCH(QString, reason);
