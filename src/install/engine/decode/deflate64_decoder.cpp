@@ -362,7 +362,7 @@ void Deflate64Decoder::decode_huffman_block(StreamInput& input, std::size_t limi
         if (!bits.refill_fast())
             bits = refilled(bits, input);
         // Literals whose whole code is in the primary table, up to three per refill (3 x 10
-        // of the more than 56 bits in hand): most of the symbols of data that compresses poorly.
+        // of the 56 or more bits in hand): most of the symbols of data that compresses poorly.
         std::uint32_t entry = literal_lengths[bits.bits & primary_mask];
         if (entry & literal_flag) {
             bits.drop(entry_bits(entry));
