@@ -365,18 +365,12 @@ void Deflate64Decoder::decode_huffman_block(StreamInput& input, std::size_t limi
         // of the 56 or more bits in hand): most of the symbols of data that compresses poorly.
         std::uint32_t entry = literal_lengths[bits.bits & primary_mask];
         if (entry & literal_flag) {
-            bits.drop(entry_bits(entry));
-            out[position++] = static_cast<unsigned char>(entry);
-            entry = literal_lengths[bits.bits & primary_mask];
-            if (!(entry & literal_flag) || position == limit)
-                continue;
-            bits.drop(entry_bits(entry));
-            out[position++] = static_cast<unsigned char>(entry);
-            entry = literal_lengths[bits.bits & primary_mask];
-            if (!(entry & literal_flag) || position == limit)
-                continue;
-            bits.drop(entry_bits(entry));
-            out[position++] = static_cast<unsigned char>(entry);
+            int taken = 0;
+            do {
+                bits.drop(entry_bits(entry));
+                out[position++] = static_cast<unsigned char>(entry);
+                entry = literal_lengths[bits.bits & primary_mask];
+            } while (++taken < 3 && (entry & literal_flag) && position < limit);
             continue;
         }
         const unsigned symbol = decode_symbol(literal_lengths, literal_length_primary_bits, bits);

@@ -133,7 +133,8 @@ private slots:
         }
 
         // Short matches at distances of 8 to 39, whose copy runs up to 39 bytes past their
-        // end, ending just before, at and after a piece's end; what follows reads those bytes.
+        // end, ending just before, at and after the second piece's end, which lies at the end
+        // of the decoder's window; what follows reads those bytes.
         for (unsigned distance : {8u, 9u, 33u, 39u}) {
             for (int end : {-1, 0, 1, 37}) {
                 FixedHuffmanWriter writer(true);
@@ -149,7 +150,7 @@ private slots:
                 };
                 for (int i = 0; i < 45; ++i)
                     literal(static_cast<unsigned char>(i * 37 + 11));
-                const qsizetype start = 262'144 + end - 3;
+                const qsizetype start = 2 * 262'144 + end - 3;
                 while (expected.size() < start) {
                     const qsizetype left = start - expected.size();
                     if (left < 3)
@@ -162,7 +163,7 @@ private slots:
                     literal(static_cast<unsigned char>(i * 91));
                 match(60, 45);
                 match(70, 8);
-                QTest::addRow("3-byte match at distance %u ending %d from a piece's end", distance, end)
+                QTest::addRow("3-byte match at distance %u ending %d from the second piece's end", distance, end)
                     << writer.finish() << expected;
             }
         }
