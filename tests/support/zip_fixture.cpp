@@ -82,8 +82,9 @@ RawParts raw_parts(const std::vector<RawEntry>& entries, std::uint32_t body_offs
             put32(parts.body, stored_size);
             put32(parts.body, size);
             put16(parts.body, static_cast<std::uint16_t>(entry.name.size()));
-            put16(parts.body, 0);
+            put16(parts.body, static_cast<std::uint16_t>(entry.extra.size()));
             parts.body += entry.name;
+            parts.body += entry.extra;
             parts.body += entry.stored_data;
         }
 
@@ -99,15 +100,26 @@ RawParts raw_parts(const std::vector<RawEntry>& entries, std::uint32_t body_offs
         put32(directory, stored_size);
         put32(directory, size);
         put16(directory, static_cast<std::uint16_t>(entry.name.size()));
-        put16(directory, 0);  // extra
+        put16(directory, static_cast<std::uint16_t>(entry.extra.size()));
         put16(directory, 0);  // comment
         put16(directory, 0);  // disk
         put16(directory, 0);  // internal attributes
         put32(directory, 0);  // external attributes
         put32(directory, offset);
         directory += entry.name;
+        directory += entry.extra;
     }
     return parts;
+}
+
+QByteArray unicode_path_field(const QByteArray& stored_name, const QByteArray& utf8_name)
+{
+    QByteArray field;
+    put16(field, 0x7075);
+    put16(field, static_cast<std::uint16_t>(5 + utf8_name.size()));
+    field += char(1);  // version
+    put32(field, crc32_of(stored_name));
+    return field + utf8_name;
 }
 
 QByteArray end_record(std::uint16_t entries, std::uint32_t directory_size, std::uint32_t directory_offset,

@@ -28,6 +28,7 @@ struct RawEntry {
     std::int64_t stated_stored_size = -1;  // the stored size the headers claim; -1: the real one
     int shares_data_of = -1;  // >= 0: no data of its own, its directory record points at that entry's
     std::uint8_t made_on = 3;  // the host in "version made by": 0 DOS, 3 Unix, 11 NTFS, 19 macOS
+    QByteArray extra;          // extra fields, in the local header and the directory record alike
 };
 
 // A stored entry holding `content`.
@@ -55,6 +56,9 @@ inline RawEntry compressed(const QByteArray& name, std::uint16_t method, const Q
 RawEntry compressed(const QByteArray& name, std::uint16_t method, const QByteArray& raw, const QByteArray& content);
 
 QByteArray raw_zip(const std::vector<RawEntry>& entries);
+
+// An Info-ZIP Unicode Path extra field (0x7075) giving `utf8_name` for `stored_name`.
+QByteArray unicode_path_field(const QByteArray& stored_name, const QByteArray& utf8_name);
 
 // The parts raw_zip lays out one after the other, for tests that assemble unusual archives.
 struct RawParts {

@@ -2,9 +2,12 @@
 
 #include "install/engine/archive/refusals.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 namespace zipmerge {
@@ -12,12 +15,15 @@ namespace {
 
 constexpr unsigned char record_signature[4] = {'P', 'K', 1, 2};
 constexpr std::size_t record_size = 46;
+constexpr std::uint16_t zip64_id = 0x0001;
 constexpr std::uint16_t unicode_path_id = 0x7075;
-constexpr std::uint32_t offset_in_zip64_field = 0xffffffff;
+constexpr std::uint16_t aes_id = 0x9901;
+constexpr std::uint16_t aes_method = 99;
+constexpr std::uint32_t in_zip64_field = 0xffffffff;
 
-std::uint32_t little_endian(const unsigned char* bytes, int size)
+std::uint64_t little_endian(const unsigned char* bytes, int size)
 {
-    std::uint32_t value = 0;
+    std::uint64_t value = 0;
     for (int i = size - 1; i >= 0; --i)
         value = (value << 8) | bytes[i];
     return value;
@@ -25,54 +31,106 @@ std::uint32_t little_endian(const unsigned char* bytes, int size)
 
 struct Record {
     std::size_t size;  // with its name, extra field and comment
-    bool holds_nul;    // in its stored name or its Unicode Path field
+    bool holds_nul;    // in the name libzip takes from it
 };
 
-// The Unicode Path field's name (after its version and checksum), if the record has one.
-std::optional<std::string_view> unicode_path(std::span<const unsigned char> extra)
+// The first extra field of that id, as libzip finds it; none if the fields don't parse.
+std::optional<std::span<const unsigned char>> extra_field(std::span<const unsigned char> extra, std::uint16_t id)
 {
     for (std::size_t at = 0; at + 4 <= extra.size();) {
-        const std::size_t id = little_endian(&extra[at], 2);
         const std::size_t length = little_endian(&extra[at + 2], 2);
         if (at + 4 + length > extra.size())
-            break;
-        if (id == unicode_path_id)
-            return std::string_view(reinterpret_cast<const char*>(&extra[at + 4]), length).substr(std::min<std::size_t>(length, 5));
+            return std::nullopt;
+        if (little_endian(&extra[at], 2) == id)
+            return extra.subspan(at + 4, length);
         at += 4 + length;
     }
     return std::nullopt;
 }
 
-// The record at the start of `bytes`, if it is whole and matches `entry`.
+// Reads the next 8 bytes of a ZIP64 field in place of a 32-bit value that says it lies there.
+bool widen(std::uint64_t& value, std::span<const unsigned char>& zip64)
+{
+    if (value != in_zip64_field)
+        return true;
+    if (zip64.size() < 8)
+        return false;
+    value = little_endian(zip64.data(), 8);
+    zip64 = zip64.subspan(8);
+    return true;
+}
+
+// Whether libzip could have taken this name from a record whose stored name is `stored`:
+// the stored name with each NUL read as a space, or the Unicode Path field's name where its
+// checksum is that of the stored name as libzip read it (libzip hands names out as C
+// strings, so up to a NUL). Sets `holds_nul` if the name it matched holds a NUL.
+bool name_matches(std::string_view stored, std::optional<std::span<const unsigned char>> path,
+                  std::string_view reported, bool& holds_nul)
+{
+    bool matches = stored.size() == reported.size();
+    for (std::size_t i = 0; matches && i < stored.size(); ++i)
+        matches = (stored[i] == '\0' ? ' ' : stored[i]) == reported[i];
+    holds_nul = matches && stored.find('\0') != std::string_view::npos;
+    if (!path || path->size() < 5 || (*path)[0] != 1)
+        return matches;
+
+    std::string as_read(stored);
+    std::replace(as_read.begin(), as_read.end(), '\0', ' ');
+    if (libdeflate_crc32(0, as_read.data(), as_read.size()) != little_endian(path->data() + 1, 4))
+        return matches;
+    const std::string_view field(reinterpret_cast<const char*>(path->data() + 5), path->size() - 5);
+    const std::string_view up_to_nul = field.substr(0, field.find('\0'));
+    if (up_to_nul != reported)
+        return matches;
+    holds_nul = holds_nul || up_to_nul.size() != field.size();
+    return true;
+}
+
+// The record at the start of `bytes`, if it is whole and libzip could have read `entry`
+// from it: the same name, CRC-32, sizes and method, and the same local header offset where
+// libzip was seen reading the entry's local header.
 std::optional<Record> matching_record(std::span<const unsigned char> bytes, const DirectoryEntry& entry)
 {
     if (bytes.size() < record_size || std::memcmp(bytes.data(), record_signature, 4) != 0)
         return std::nullopt;
     const unsigned char* header = bytes.data();
+    if (little_endian(header + 16, 4) != entry.crc)
+        return std::nullopt;
     const std::size_t name_size = little_endian(header + 28, 2);
     const std::size_t extra_size = little_endian(header + 30, 2);
     const std::size_t size = record_size + name_size + extra_size + little_endian(header + 32, 2);
     if (size > bytes.size())
         return std::nullopt;
-    // libzip reads the method of an AES-encrypted entry from the AES field, where 99 stands.
-    const std::uint16_t method = static_cast<std::uint16_t>(little_endian(header + 10, 2));
-    if ((method != entry.method && method != 99) || little_endian(header + 16, 4) != entry.crc)
+    const auto extra = bytes.subspan(record_size + name_size, extra_size);
+
+    // libzip reads an AES-encrypted entry's method from its AES field.
+    std::uint64_t method = little_endian(header + 10, 2);
+    if (method == aes_method) {
+        const auto aes = extra_field(extra, aes_id);
+        if (!aes || aes->size() != 7)
+            return std::nullopt;
+        method = little_endian(aes->data() + 5, 2);
+    }
+    if (method != entry.method)
         return std::nullopt;
-    const std::uint32_t offset = little_endian(header + 42, 4);
-    if (offset != offset_in_zip64_field && entry.local_offset != DirectoryEntry::no_offset
-        && offset != entry.local_offset)
+
+    std::uint64_t size_field = little_endian(header + 24, 4);
+    std::uint64_t compressed_size = little_endian(header + 20, 4);
+    std::uint64_t offset = little_endian(header + 42, 4);
+    if (size_field == in_zip64_field || compressed_size == in_zip64_field || offset == in_zip64_field) {
+        auto zip64 = extra_field(extra, zip64_id).value_or(std::span<const unsigned char>{});
+        if (!widen(size_field, zip64) || !widen(compressed_size, zip64) || !widen(offset, zip64))
+            return std::nullopt;
+    }
+    if (size_field != entry.size || compressed_size != entry.compressed_size)
+        return std::nullopt;
+    if (entry.local_offset != DirectoryEntry::no_offset && offset != entry.local_offset)
         return std::nullopt;
 
     const std::string_view name(reinterpret_cast<const char*>(header + record_size), name_size);
-    const auto path = unicode_path(bytes.subspan(record_size + name_size, extra_size));
-    // libzip reads a NUL in a name as a space, and may take the name from the Unicode Path field.
-    bool name_matches = !path && name.size() == entry.raw_name.size();
-    for (std::size_t i = 0; name_matches && i < name.size(); ++i)
-        name_matches = (name[i] == '\0' ? ' ' : name[i]) == entry.raw_name[i];
-    if (!name_matches && !path)
+    bool holds_nul = false;
+    if (!name_matches(name, extra_field(extra, unicode_path_id), entry.raw_name, holds_nul))
         return std::nullopt;
-    const bool holds_nul = name.find('\0') != std::string_view::npos
-                        || (path && path->find('\0') != std::string_view::npos);
     return Record{size, holds_nul};
 }
 

@@ -99,30 +99,44 @@ const ArchiveCheck& ZipArchive::check_entries(const StopCheck& stop, const Archi
     return check_;
 }
 
-zip_stat_t ZipArchive::directory_stat(std::uint64_t index) const
+DirectoryEntry ZipArchive::directory_entry(std::uint64_t index) const
 {
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(archive_.get(), index, ZIP_FL_ENC_RAW, &stat) != 0)
         throw InstallError(zip_strerror(archive_.get()));
-    constexpr zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+    // The CRC-32 is stated whether or not libzip calls it valid (AES leaves it out).
+    constexpr zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
     if ((stat.valid & needed) != needed)
         refuse_directory();
-    return stat;
+    return {stat.name, DirectoryEntry::no_offset, stat.comp_method, stat.crc, stat.size, stat.comp_size};
+}
+
+std::uint64_t ZipArchive::header_offset_of_empty_entry(std::uint64_t index)
+{
+    constexpr std::uint64_t lengths_at = 26;  // in the local header: name and extra field lengths
+    recorder_->watch_entry_open();
+    const zip_int16_t fields = zip_file_extra_fields_count(archive_.get(), index, ZIP_FL_LOCAL);
+    recorder_->stop();
+    const EntryOpenReads& reads = recorder_->watched();
+    if (fields < 0 || reads.count == 0 || reads.length != 4 || reads.offset < lengths_at)
+        return DirectoryEntry::no_offset;
+    return reads.offset - lengths_at;
 }
 
 void ZipArchive::check_again(const ArchiveCheck& earlier, const StopCheck& stop)
 {
     const std::uint64_t count = entry_count();
-    if (count != earlier.local_offsets.size())
+    if (count != earlier.local_offsets.size() || count != earlier.header_offsets.size())
         refuse_directory();
     std::vector<DirectoryEntry> entries(count);
     for (std::uint64_t index = 0; index < count; ++index) {
         stop_every_so_often(index, stop);
-        const zip_stat_t stat = directory_stat(index);
-        entries[index] = {stat.name, earlier.local_offsets[index], stat.comp_method, stat.crc};
+        entries[index] = directory_entry(index);
+        entries[index].local_offset = earlier.header_offsets[index];
     }
     check_.local_offsets = earlier.local_offsets;
+    check_.header_offsets = earlier.header_offsets;
     check_.names_with_nul = names_holding_nul(recorder_->kept(), entries, stop);
 }
 
@@ -133,10 +147,10 @@ void ZipArchive::check_every_entry(const StopCheck& stop)
     std::vector<ByteRange> ranges;
     ranges.reserve(count);
     check_.local_offsets.assign(count, DirectoryEntry::no_offset);
+    check_.header_offsets.assign(count, DirectoryEntry::no_offset);
     for (std::uint64_t index = 0; index < count; ++index) {
         stop_every_so_often(index, stop);
-        const zip_stat_t stat = directory_stat(index);
-        entries[index] = {stat.name, DirectoryEntry::no_offset, stat.comp_method, stat.crc};
+        entries[index] = directory_entry(index);
 
         recorder_->watch_entry_open();
         const ZipFilePointer file(zip_fopen_index(archive_.get(), index, raw_entry));
@@ -145,10 +159,14 @@ void ZipArchive::check_every_entry(const StopCheck& stop)
         // libzip's words for it, with its name.
         if (!file)
             continue;
-        if (const auto observed = observed_entry(recorder_->watched(), stat.comp_size)) {
+        if (const auto observed = observed_entry(recorder_->watched(), entries[index].compressed_size)) {
             ranges.push_back(observed->range);
-            entries[index].local_offset = check_.local_offsets[index] = observed->range.begin;
+            check_.local_offsets[index] = observed->range.begin;
+            check_.header_offsets[index] = observed->range.begin;
+        } else {
+            check_.header_offsets[index] = header_offset_of_empty_entry(index);
         }
+        entries[index].local_offset = check_.header_offsets[index];
     }
     refuse_overlaps(std::move(ranges));
     check_.names_with_nul = names_holding_nul(recorder_->kept(), entries, stop);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "install/engine/archive/directory_walk.h"
 #include "install/engine/archive/entry_ranges.h"
 #include "install/engine/archive/read_bytes.h"
 #include "install/engine/base/run_stopped.h"
@@ -24,7 +25,10 @@ class ReadRecorder;
 // where the counting pass saw it.
 struct ArchiveCheck {
     ReadDigest directory_read;                 // the bytes libzip read to open the archive
-    std::vector<std::uint64_t> local_offsets;  // by entry: its local header, as observed; or none
+    std::vector<std::uint64_t> local_offsets;  // by entry: its local header, as observed opening it; or none
+    // By entry: its local header, where libzip was seen reading it, also for an entry whose
+    // open reads nothing (an empty one); or none. Tells the directory walk which record is whose.
+    std::vector<std::uint64_t> header_offsets;
     std::vector<bool> names_with_nul;          // by entry: the stored name holds a NUL byte
 };
 
@@ -94,8 +98,12 @@ private:
     };
     void check_every_entry(const StopCheck& stop);
     void check_again(const ArchiveCheck& earlier, const StopCheck& stop);
-    // The entry's stat with raw name; refuses an entry whose directory record libzip can't state.
-    zip_stat_t directory_stat(std::uint64_t index) const;
+    // libzip's reading of the entry's record, for the directory walk; refuses an entry whose
+    // record libzip can't state.
+    DirectoryEntry directory_entry(std::uint64_t index) const;
+    // Where libzip reads the local header of an entry whose open read nothing: it reads the
+    // header's lengths to find the entry's local extra fields. None if it reads none.
+    std::uint64_t header_offset_of_empty_entry(std::uint64_t index);
 
     // The file, recorder and interrupt outlive the archive, whose source uses them.
     std::unique_ptr<ArchiveFile> file_;

@@ -16,6 +16,8 @@ const QString nul_refusal = "evil .txt: refused: the entry's stored name holds a
 
 }  // namespace
 
+Q_DECLARE_METATYPE(std::vector<RawEntry>)
+
 class TestArchiveCheck : public QObject {
     Q_OBJECT
 
@@ -129,6 +131,38 @@ private slots:
         QFETCH(Tree, expected);
         InstallSandbox sandbox;
         write_file(sandbox.path("KR_A.zip"), archive);
+        QCOMPARE(sandbox.install({"KR_A.zip"}), QString());
+        QCOMPARE(sandbox.installed(), expected);
+    }
+
+    // Windows tools begin with an empty folder entry and store names in code page 437 with
+    // the UTF-8 name in a Unicode Path field; some list a folder twice. Each record must be
+    // told by what libzip reads from it, not taken for another entry's.
+    void windows_made_archives_install_data()
+    {
+        QTest::addColumn<std::vector<RawEntry>>("entries");
+        QTest::addColumn<Tree>("expected");
+        const auto windows = [](const QByteArray& stored_name, const QByteArray& utf8_name, const QByteArray& content) {
+            RawEntry entry = stored(stored_name, content);
+            entry.made_on = 0;
+            if (!utf8_name.isEmpty())
+                entry.extra = unicode_path_field(stored_name, utf8_name);
+            return entry;
+        };
+        QTest::newRow("empty first folder, then names in a Unicode Path field")
+            << std::vector<RawEntry>{windows("maps/", {}, {}), windows("maps/caf\x82/", "maps/caf\xc3\xa9/", {}),
+                                     windows("maps/caf\x82/men\x81.txt", "maps/caf\xc3\xa9/men\xc3\xbc.txt", "bonjour")}
+            << Tree{{"maps/", {}}, {"maps/caf\u00e9/", {}}, {"maps/caf\u00e9/men\u00fc.txt", "bonjour"}};
+        QTest::newRow("the same folder entry twice")
+            << std::vector<RawEntry>{windows("maps/", {}, {}), windows("maps/a.txt", {}, "a"), windows("maps/", {}, {})}
+            << Tree{{"maps/", {}}, {"maps/a.txt", "a"}};
+    }
+    void windows_made_archives_install()
+    {
+        QFETCH(std::vector<RawEntry>, entries);
+        QFETCH(Tree, expected);
+        InstallSandbox sandbox;
+        write_file(sandbox.path("KR_A.zip"), raw_zip(entries));
         QCOMPARE(sandbox.install({"KR_A.zip"}), QString());
         QCOMPARE(sandbox.installed(), expected);
     }
