@@ -4,7 +4,7 @@
 // ends in success or one InstallError, and an archive that installs has no two entries
 // sharing data. Crashes, leaks and undefined behaviour are the sanitizers' to find.
 #include "install/engine/base/install_error.h"
-#include "install/engine/entry_path.h"
+#include "install/engine/entry_plan.h"
 #include "install/engine/install_run.h"
 #include "install/engine/archive/zip_reader.h"
 
@@ -54,16 +54,21 @@ Scratch& scratch()
 // entries name together with their folders. Anything else is a temporary or stray file.
 std::set<fs::path> paths_the_archive_may_leave(const fs::path& base)
 {
-    std::set<fs::path> allowed{base / "KR_Fuzz.zip", base / "kept", base / "kept" / "file.txt"};
+    const std::set<fs::path> before{base / "KR_Fuzz.zip", base / "kept", base / "kept" / "file.txt"};
+    std::set<fs::path> allowed = before;
     try {
         const zipmerge::ZipArchive archive(base / "KR_Fuzz.zip");
         for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
-            const std::string relative = zipmerge::resolve_entry_path(archive.entry_name(index));
-            for (fs::path path = base / relative; path != base && path.has_relative_path(); path = path.parent_path())
+            // A refused entry is refused before the run writes anything.
+            const zipmerge::EntryPlan plan = zipmerge::plan_entry(archive, index);
+            if (plan.refusal)
+                return before;
+            for (fs::path path = base / plan.relative_path; path != base && path.has_relative_path();
+                 path = path.parent_path())
                 allowed.insert(path);
         }
     } catch (const zipmerge::InstallError&) {
-        // The run stops at the same entry; nothing after it can have been written.
+        // libzip can't state an entry: the run stops there; nothing after it can have been written.
     }
     return allowed;
 }

@@ -4,7 +4,7 @@
 #include "floor/tree_writer.h"
 #include "install/engine/archive/zip_reader.h"
 #include "install/engine/base/file_descriptor.h"
-#include "install/engine/entry_path.h"
+#include "install/engine/entry_plan.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -79,10 +79,12 @@ Corpus read_corpus(const std::vector<std::filesystem::path>& archives)
         const std::span<const unsigned char> file = corpus.mappings.emplace_back(fd, path.string()).bytes();
         for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
             const zip_stat_t stat = archive.entry_stat(index);
-            const std::string name = archive.entry_name(index);
+            const zipmerge::EntryPlan plan = zipmerge::plan_entry(archive, index);
+            const std::string& name = plan.name;
+            plan.throw_if_refused();
             CorpusEntry entry;
-            entry.directory = name.ends_with('/') || name.ends_with('\\');
-            entry.relative_path = zipmerge::resolve_entry_path(name);
+            entry.directory = plan.folder;
+            entry.relative_path = plan.relative_path;
             entry.method = stat.comp_method;
             entry.size = stat.size;
             entry.crc = stat.crc;

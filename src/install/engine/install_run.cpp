@@ -1,10 +1,11 @@
 #include "install/engine/install_run.h"
 
 #include "install/engine/entry_extractor.h"
-#include "install/engine/entry_path.h"
+#include "install/engine/entry_plan.h"
 #include "install/engine/planned_write.h"
 #include "install/engine/base/install_error.h"
 #include "install/engine/base/run_stopped.h"
+#include "install/engine/output/existing_targets.h"
 #include "install/engine/output/folder_lock.h"
 #include "install/engine/output/output_folder.h"
 #include "install/engine/archive/zip_reader.h"
@@ -15,12 +16,6 @@
 
 namespace zipmerge {
 namespace {
-
-// Windows tools write '\\' as the separator, so a name ending in either is a folder.
-bool is_directory_entry(std::string_view name)
-{
-    return name.ends_with('/') || name.ends_with('\\');
-}
 
 void stop_if_requested(const InstallObserver& observer)
 {
@@ -34,6 +29,8 @@ auto in_context(const std::string& zip_name, const std::string* entry_name, Step
 {
     try {
         return step();
+    } catch (const FolderNotWritable&) {
+        throw;  // the folder's fault, not the archive's or the entry's
     } catch (const std::exception& failure) {
         std::vector<InstallError::Part> parts{{zip_name, true}, {": ", false}};
         if (entry_name && !entry_name->empty()) {
@@ -46,14 +43,6 @@ auto in_context(const std::string& zip_name, const std::string* entry_name, Step
             parts.push_back({failure.what(), false});
         throw InstallError(std::move(parts));
     }
-}
-
-// libzip hands out a name with NUL bytes turned into spaces; the entry is refused rather
-// than installed under that changed name.
-void refuse_nul_in_name(const ZipArchive& archive, std::uint64_t index)
-{
-    if (archive.name_holds_nul(index))
-        throw InstallError("refused: the entry's stored name holds a NUL byte, which no file name can");
 }
 
 // Lets the window answer during long work, and tells whether to stop.
@@ -100,50 +89,61 @@ void extract_all(const std::filesystem::path& base_dir, const std::vector<std::s
         for (std::uint64_t index = 0; index < entries; ++index) {
             stop_if_requested(observer);
             entry_name.clear();
+            bool folder = false;
             in_context(zip_name, &entry_name, [&] {
-                entry_name = archive.entry_name(index);
-                refuse_nul_in_name(archive, index);
-                const std::string relative_path = resolve_entry_path(entry_name);
-                if (is_directory_entry(entry_name)) {
-                    output.make_directories(relative_path);
-                    return;
-                }
-                if (relative_path.empty())
-                    throw InstallError("the entry's name names no file");
-                extractor.extract(archive, index, output.file(relative_path), between_pieces);
+                // Planned as the counting pass planned it; a refusal here means the archive changed.
+                const EntryPlan plan = plan_entry(archive, index);
+                entry_name = plan.name;
+                folder = plan.folder;
+                plan.throw_if_refused();
+                if (folder)
+                    output.make_directories(plan.relative_path);
+                else
+                    extractor.extract(archive, index, output.file(plan.relative_path), between_pieces);
             });
-            if (!is_directory_entry(entry_name))
+            if (!folder)
                 observer.file_written(++current);
         }
     }
 }
 
-// Pass 1: opens and checks every archive, writing nothing, counts their file entries and
-// plans each one's write in `space_needed`.
+// Pass 1: opens and checks every archive, writing nothing, plans every entry and refuses the
+// selection at the first entry refused or that the disk can already tell will fail, counts
+// the file entries and plans each one's write in `space_needed`.
 Count count_files(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
                   const InstallObserver& observer, SpaceNeeded& space_needed)
 {
     const StopCheck stop = stop_check(observer);
     Count count;
     count.checks.reserve(zip_names.size());
+    ExistingTargets targets(base_dir);
+    std::string entry_name;
     for (const std::string& zip_name : zip_names) {
         if (stop())
             throw RunStopped{};
-        count.total_files += in_context(zip_name, nullptr, [&] {
-            ZipArchive archive(base_dir / zip_name, stop);
-            count.checks.push_back(archive.check_entries(stop));
-            std::uint64_t files = 0;
-            const std::uint64_t entries = archive.entry_count();
-            for (std::uint64_t index = 0; index < entries; ++index) {
-                if (index % 1024 == 1023 && stop())
-                    throw RunStopped{};
-                if (is_directory_entry(archive.entry_name(index)))
-                    continue;
-                ++files;
-                plan_file_entry(space_needed, archive, index);
-            }
-            return files;
+        ZipArchive archive = in_context(zip_name, nullptr, [&] {
+            ZipArchive opened(base_dir / zip_name, stop);
+            count.checks.push_back(opened.check_entries(stop));
+            return opened;
         });
+        const std::uint64_t entries = in_context(zip_name, nullptr, [&] { return archive.entry_count(); });
+        for (std::uint64_t index = 0; index < entries; ++index) {
+            if (index % 1024 == 1023 && stop())
+                throw RunStopped{};
+            entry_name.clear();
+            in_context(zip_name, &entry_name, [&] {
+                const EntryPlan plan = plan_entry(archive, index);
+                entry_name = plan.name;
+                plan.throw_if_refused();
+                if (plan.folder) {
+                    targets.check_folder(plan.relative_path);
+                    return;
+                }
+                targets.check_file(plan.relative_path);
+                ++count.total_files;
+                plan_file_entry(space_needed, archive, index);
+            });
+        }
     }
     return count;
 }

@@ -32,9 +32,10 @@ enum class InstallEnd { completed, stopped };
 
 // Installs the archives (each `base_dir`/name) into `base_dir`, in two passes, holding a lock
 // on the folder throughout, so that a second run on it fails at once (FolderLock). The
-// counting pass opens and checks every archive and counts its file entries, writing nothing,
-// so an archive that can't be read or is refused is reported before anything is written; so
-// is a selection that needs more space than `free_space` reports free (check_free_space). The
+// counting pass opens and checks every archive and plans every entry (plan_entry), writing
+// nothing, so an archive that can't be read, an entry refused, an entry that what stands in
+// the folder already would stop (ExistingTargets) and a selection that needs more space than
+// `free_space` reports free (check_free_space) are reported before anything is written. The
 // extracting pass then unpacks the archives in order, so later ones win where paths meet.
 // Throws InstallError naming the archive and, where known, the entry that failed; what was
 // written before stays.

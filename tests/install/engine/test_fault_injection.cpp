@@ -242,7 +242,8 @@ private slots:
     }
 
     // A killed run may leave hidden temporary files; the next run removes them, but only in
-    // folders it writes into, and only names of exactly the pattern no entry can take.
+    // folders it writes into, and only names of exactly the patterns no entry may take (a
+    // backslash in an entry name separates folders; the other form is refused in archives).
     void stale_temporaries_removed_where_the_run_writes()
     {
         QDir base(sandbox_->base());
@@ -254,7 +255,7 @@ private slots:
                         {"maps/.kr-install\\.part", "no digits"},
                         {"maps/kr-install\\1.part", "not hidden"},
                         {"maps/.kr-install\\2.part.bak", "another ending"},
-                        {"maps/.kr-install-3.part", "a name an archive may own"},
+                        {"maps/.kr-install-3a.part", "not digits"},
                         {"maps/.kr-install\\77.part/", {}},
                         {"other/", {}},
                         {"other/.kr-install\\5.part", "a folder the run writes nothing into"}};
@@ -263,6 +264,7 @@ private slots:
                 write_file(sandbox_->path(it.key()), it.value());
         write_file(sandbox_->path("maps/.kr-install\\123.part"), "left by a killed run");
         write_file(sandbox_->path(".kr-install\\9.part"), "left by a killed run");
+        write_file(sandbox_->path("maps/.kr-install-3.part"), "left by a killed run where names can't hold a backslash");
         QVERIFY(QFile::link(sandbox_->path("maps/kr-install\\1.part"), sandbox_->path("maps/.kr-install\\8.part")));
 
         const auto names = sandbox_->put_archives({{"KR_A.zip", {stored("maps/a.txt", "a"), stored("top.txt", "t")}}});
@@ -274,16 +276,12 @@ private slots:
         QCOMPARE(sandbox_->installed(), expected);
     }
 
-    // Files that archives install under names like the temporaries' stay over later runs
-    // that write into their folders: a backslash in an entry name separates folders.
+    // A file that an archive installs under a name like the temporaries' stays over later
+    // runs that write into its folder: a backslash in an entry name separates folders.
     void installed_files_named_like_temporaries_kept()
     {
-        const Tree first{{"docs/", {}},
-                         {"docs/.kr-install-7.part", "an archive's own file"},
-                         {"docs/.kr-install/", {}},
-                         {"docs/.kr-install/7.part", "another"}};
-        auto names = sandbox_->put_archives({{"KR_A.zip", {stored("docs/.kr-install-7.part", "an archive's own file"),
-                                                           stored("docs/.kr-install\\7.part", "another")}}});
+        const Tree first{{"docs/", {}}, {"docs/.kr-install/", {}}, {"docs/.kr-install/7.part", "another"}};
+        auto names = sandbox_->put_archives({{"KR_A.zip", {stored("docs/.kr-install\\7.part", "another")}}});
         QCOMPARE(sandbox_->install(names), QString());
         QCOMPARE(sandbox_->installed(), first);
 
@@ -297,7 +295,7 @@ private slots:
     }
 
     // Where names can't hold a backslash, staged files take the other temporary name and
-    // still install; a file of that name that was there is no stale temporary and stays.
+    // still install; one of that name that a killed run left there is removed.
     void staged_files_where_names_cannot_hold_a_backslash_data()
     {
         QTest::addColumn<int>("size");
@@ -312,7 +310,7 @@ private slots:
         QFETCH(bool, file_existed);
         if (file_existed)
             write_file(sandbox_->path("data.bin"), "the user's own");
-        write_file(sandbox_->path(".kr-install-4.part"), "an archive's own file");
+        write_file(sandbox_->path(".kr-install-4.part"), "left by a killed run");
         const QByteArray content = patterned(size);
         write_zip(sandbox_->path("KR_A.zip"), {{"data.bin", content, 8}});
 
@@ -322,7 +320,7 @@ private slots:
             error = sandbox_->install({"KR_A.zip"});
         }
         QCOMPARE(error, QString());
-        QCOMPARE(sandbox_->installed(), (Tree{{"data.bin", content}, {".kr-install-4.part", "an archive's own file"}}));
+        QCOMPARE(sandbox_->installed(), (Tree{{"data.bin", content}}));
     }
 
     // Killed at random moments while writing many new files of a megabyte: no file is left

@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,14 +202,6 @@ private slots:
         garbage.size = 100;
         QTest::newRow("damaged deflate data") << garbage << "Compressed data invalid";
 
-        RawEntry encrypted = stored("victim.txt", QByteArray(40, 'e'));
-        encrypted.flags = 1;
-        QTest::newRow("encrypted") << encrypted << "Traditional PKWARE encryption is not supported";
-
-        RawEntry method = stored("victim.txt", "data");
-        method.method = 97;
-        QTest::newRow("unsupported method") << method << "WavPack compression is not supported";
-
         RawEntry longer = stored("victim.txt", "short");
         longer.compute_crc_and_size = false;
         longer.crc = crc32_of("short");
@@ -272,6 +265,51 @@ private slots:
         QCOMPARE(install(names),
                  QString("KR_B.zip: refused: its entries overlap, so it would unpack into far more data than it holds"));
         QCOMPARE(installed(), Tree{});
+    }
+
+    // Every entry is planned before anything is written: an entry the run would refuse, in
+    // whichever archive of the selection, stops the run before the first write, naming the
+    // archive and the entry.
+    void refused_entry_stops_the_run_before_any_write_data()
+    {
+        QTest::addColumn<ArchiveSet>("archives");
+        QTest::addColumn<QString>("error");
+        const std::vector<RawEntry> plain{stored("settings.txt", "the archive's settings"), stored("maps/a.txt", "a")};
+        const auto third = [&](const RawEntry& entry) {
+            std::vector<RawEntry> entries = plain;
+            entries.push_back(entry);
+            return ArchiveSet{{"KR_A.zip", entries}};
+        };
+        QTest::newRow("third entry climbing out")
+            << third(stored("../x", "x")) << "KR_A.zip: ../x: refused unsafe entry name \"../x\": it leads outside the install folder";
+        QTest::newRow("third entry absolute")
+            << third(stored("/tmp/x", "x"))
+            << "KR_A.zip: /tmp/x: refused unsafe entry name \"/tmp/x\": it leads outside the install folder";
+        QTest::newRow("third entry with a NUL in its name")
+            << third(stored(QByteArray("evil\0.txt", 9), "x"))
+            << "KR_A.zip: evil .txt: refused: the entry's stored name holds a NUL byte, which no file name can";
+        QTest::newRow("a temporary's name")
+            << third(stored("maps/.kr-install-123.part", "x"))
+            << "KR_A.zip: maps/.kr-install-123.part: refused: the name \".kr-install-123.part\" is reserved for the "
+               "installer's temporary files";
+        RawEntry method = stored("maps/b.bin", "data");
+        method.method = 97;
+        QTest::newRow("unsupported method") << third(method) << "KR_A.zip: maps/b.bin: WavPack compression is not supported";
+        RawEntry encrypted = stored("maps/a.bin", QByteArray(40, 'e'));
+        encrypted.flags = 1;
+        QTest::newRow("password-protected archive after a plain one")
+            << ArchiveSet{{"KR_A.zip", plain}, {"KR_B.zip", {stored("maps/"), encrypted}}}
+            << "KR_B.zip: maps/a.bin: the archive is password-protected and cannot be installed";
+    }
+    void refused_entry_stops_the_run_before_any_write()
+    {
+        QFETCH(ArchiveSet, archives);
+        QFETCH(QString, error);
+        write_file(base_ + "/settings.txt", "the user's settings");
+        const auto names = put_archives(archives);
+        const Tree before = installed();
+        QCOMPARE(install(names), error);
+        QCOMPARE(installed(), before);
     }
 
     void unsafe_name_refused_and_nothing_outside_data()
@@ -631,12 +669,16 @@ private slots:
         QCOMPARE(installed(), Tree{});
     }
 
+    // What stands in the folder already is looked at before the first write: an entry that
+    // can't be written there stops the run before anything is.
     void file_where_a_folder_must_go_data()
     {
         QTest::addColumn<QString>("in_the_way");
         QTest::addColumn<QByteArray>("entry_name");
         QTest::addColumn<QString>("reason");
         QTest::newRow("file in place of a folder") << "file:d" << QByteArray("d/x.txt") << "Not a directory";
+        QTest::newRow("file in place of a folder entry") << "file:d" << QByteArray("d/") << "Not a directory";
+        QTest::newRow("file in place of a folder above") << "file:d" << QByteArray("d/e/x.txt") << "Not a directory";
         QTest::newRow("folder in place of a file") << "dir:x.txt" << QByteArray("x.txt") << "Is a directory";
     }
     void file_where_a_folder_must_go()
@@ -649,12 +691,58 @@ private slots:
             write_file(path, "user file");
         else
             QVERIFY(QDir().mkdir(path));
+        write_file(base_ + "/settings.txt", "the user's settings");
         const Tree before = installed();
 
-        const QString error = install(put_archives({{"KR_A.zip", {stored(entry_name, "new")}}}));
+        const QString error =
+            install(put_archives({{"KR_A.zip", {stored("settings.txt", "new"), stored(entry_name, "new")}}}));
         QVERIFY2(error.startsWith("KR_A.zip: " + QString::fromUtf8(entry_name) + ": "), qPrintable(error));
         QVERIFY2(error.contains(reason), qPrintable(error));
         QCOMPARE(installed(), before);
+    }
+
+    // A folder the run must write into and may not is named as the fault, before anything
+    // is written. Root writes anywhere the permission bits forbid, so as root the folder is
+    // a read-only mount of itself, which stops root too.
+    void unwritable_folder_refused_before_any_write_data()
+    {
+        QTest::addColumn<QByteArray>("entry_name");
+        QTest::newRow("a file into it") << QByteArray("locked/a.txt");
+        QTest::newRow("a new folder in it") << QByteArray("locked/new/a.txt");
+    }
+    void unwritable_folder_refused_before_any_write()
+    {
+        QFETCH(QByteArray, entry_name);
+        const QString locked = base_ + "/locked";
+        QVERIFY(QDir().mkdir(locked));
+        write_file(locked + "/old.txt", "kept");
+        write_file(base_ + "/settings.txt", "the user's settings");
+        const auto names = put_archives({{"KR_A.zip", {stored("settings.txt", "new"), stored(entry_name, "new")}}});
+        const Tree before = installed();
+
+        const QByteArray locked_path = QFile::encodeName(locked);
+        QString reason = "Permission denied";
+        struct Unmount {
+            QByteArray path;
+            ~Unmount()
+            {
+                if (!path.isEmpty())
+                    ::umount2(path.constData(), MNT_DETACH);
+            }
+        } unmount;
+        if (::geteuid() == 0) {
+            if (::mount(locked_path.constData(), locked_path.constData(), nullptr, MS_BIND, nullptr) != 0)
+                QSKIP("running as root without the right to mount: no way to make a folder root can't write");
+            unmount.path = locked_path;
+            QCOMPARE(::mount(nullptr, locked_path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+            reason = "Read-only file system";
+        } else {
+            QCOMPARE(::chmod(locked_path.constData(), 0555), 0);
+        }
+
+        QCOMPARE(install(names), "The folder \"" + locked + "\" is not writable: " + reason);
+        QCOMPARE(installed(), before);
+        ::chmod(locked_path.constData(), 0755);
     }
 };
 

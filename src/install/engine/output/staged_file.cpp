@@ -16,11 +16,10 @@ namespace zipmerge {
 namespace {
 
 // Temporary names hold a backslash: in entry names it separates folders (resolve_entry_path),
-// so no archive can install a file of such a name, and removing stale temporaries can never
-// remove an installed file.
+// so no archive can install a file of such a name.
 constexpr std::string_view reserved_prefix = ".kr-install\\";
 // FAT, exFAT and SMB refuse a backslash in names; there a temporary gets this name instead,
-// which an archive could own, so stale ones of it are never removed.
+// which the entry plan refuses in archives, so stale ones of it are removed too.
 constexpr std::string_view portable_prefix = ".kr-install-";
 constexpr std::string_view temporary_suffix = ".part";
 
@@ -153,12 +152,15 @@ void write_whole_file(const OutputFile& target, const void* data, std::size_t si
 
 bool is_staged_temporary_name(std::string_view name)
 {
-    if (!name.starts_with(reserved_prefix) || !name.ends_with(temporary_suffix)
-        || name.size() < reserved_prefix.size() + temporary_suffix.size())
-        return false;
-    const std::string_view digits =
-        name.substr(reserved_prefix.size(), name.size() - reserved_prefix.size() - temporary_suffix.size());
-    return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    for (const std::string_view prefix : {reserved_prefix, portable_prefix}) {
+        if (!name.starts_with(prefix) || !name.ends_with(temporary_suffix)
+            || name.size() < prefix.size() + temporary_suffix.size())
+            continue;
+        const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - temporary_suffix.size());
+        if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return true;
+    }
+    return false;
 }
 
 void remove_stale_temporaries(int folder_fd)

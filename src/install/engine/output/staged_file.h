@@ -40,8 +40,8 @@ private:
 void write_whole_file(const OutputFile& target, const void* data, std::size_t size);
 
 // Whether `name` is one a StagedFile gives its temporary file: ".kr-install\\DIGITS.part",
-// a name no archive entry can take. (Where the file system refuses a backslash in names the
-// temporary is ".kr-install-DIGITS.part"; that is not one of these.)
+// a name no archive entry can take, or ".kr-install-DIGITS.part" where the file system
+// refuses a backslash in names, a name the entry plan refuses in archives.
 bool is_staged_temporary_name(std::string_view name);
 
 // Removes the temporary files that a killed run left in the folder: regular files whose

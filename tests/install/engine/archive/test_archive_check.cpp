@@ -56,11 +56,7 @@ private slots:
         write_file(sandbox.path("KR_B.zip"), archive);
         const QString error = sandbox.install({"KR_A.zip", "KR_B.zip"});
         QCOMPARE(error, "KR_B.zip: " + reason);
-        // The NUL refusal comes with the entry, in the second pass; the others in the first.
-        if (reason.contains("NUL"))
-            QCOMPARE(sandbox.installed(), (Tree{{"a.txt", "a"}, {"first.txt", "1"}}));
-        else
-            QCOMPARE(sandbox.installed(), Tree{});
+        QCOMPARE(sandbox.installed(), Tree{});
     }
 
     // An archive that changes between the passes is checked again: as a whole if libzip

@@ -128,10 +128,12 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("7-Zip PPMd") << "7zz" << QStringList{"a", "-tzip", "-mm=PPMd", "-bd", "-bb0"}
                                     << "PPMd compression is not supported";
+        // 7-Zip leaves the CRC-32 out of an AES entry under 20 bytes (b.txt), which libzip then
+        // calls not valid.
         QTest::newRow("7-Zip AES") << "7zz" << QStringList{"a", "-tzip", "-mem=AES256", "-psecret", "-bd", "-bb0"}
-                                   << "AES encryption is not supported";
+                                   << "the archive is password-protected and cannot be installed";
         QTest::newRow("Info-ZIP traditional encryption") << "zip" << QStringList{"-q", "-r", "-P", "secret"}
-                                                         << "Traditional PKWARE encryption is not supported";
+                                                         << "the archive is password-protected and cannot be installed";
     }
     void refuses_what_it_cannot_read()
     {
@@ -139,7 +141,8 @@ private slots:
         QFETCH(QStringList, options);
         QFETCH(QString, reason);
         QTemporaryDir source;
-        write_tree(source.path(), {{"content/maps/a.txt", QByteArray("the archive's text\n").repeated(500)}});
+        write_tree(source.path(), {{"content/maps/a.txt", QByteArray("the archive's text\n").repeated(500)},
+                                   {"content/maps/b.txt", "tiny"}});
         InstallSandbox sandbox;
         QCOMPARE(run_program(program, options + QStringList{sandbox.path("KR_A.zip"), "content"}, source.path()),
                  QString());
@@ -147,7 +150,10 @@ private slots:
         write_file(sandbox.path("content/maps/a.txt"), "the user's own");
         const Tree before = sandbox.installed();
 
-        QCOMPARE(sandbox.install({"KR_A.zip"}), "KR_A.zip: content/maps/a.txt: " + reason);
+        // Either file may come first in the archive.
+        const QString error = sandbox.install({"KR_A.zip"});
+        QVERIFY2(error == "KR_A.zip: content/maps/a.txt: " + reason || error == "KR_A.zip: content/maps/b.txt: " + reason,
+                 qPrintable(error));
         QCOMPARE(sandbox.installed(), before);
     }
 

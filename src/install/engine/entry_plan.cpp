@@ -1,0 +1,67 @@
+#include "install/engine/entry_plan.h"
+
+#include "install/engine/decode/compression_methods.h"
+#include "install/engine/entry_path.h"
+#include "install/engine/output/staged_file.h"
+
+namespace zipmerge {
+namespace {
+
+// Why a file entry's content can't be read, if it can't.
+std::optional<InstallError> content_refusal(const zip_stat_t& stat)
+{
+    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
+        return InstallError(password_protected_text);
+    if (!(stat.valid & ZIP_STAT_COMP_METHOD) || !(stat.valid & ZIP_STAT_SIZE))
+        return InstallError(zip_error_text(ZIP_ER_INCONS));
+    if (!is_supported_method(stat.comp_method))
+        return InstallError(unsupported_method_text(stat.comp_method));
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool is_folder_name(std::string_view name)
+{
+    return name.ends_with('/') || name.ends_with('\\');
+}
+
+EntryPlan plan_entry(const ZipArchive& archive, std::uint64_t index)
+{
+    EntryPlan plan;
+    plan.name = archive.entry_name(index);
+    plan.folder = is_folder_name(plan.name);
+    // libzip hands out a name with NUL bytes turned into spaces; the entry is refused rather
+    // than installed under that changed name.
+    if (archive.name_holds_nul(index)) {
+        plan.refusal = InstallError("refused: the entry's stored name holds a NUL byte, which no file name can");
+        return plan;
+    }
+    try {
+        plan.relative_path = resolve_entry_path(plan.name);
+    } catch (const InstallError& unsafe) {
+        plan.refusal = unsafe;
+        return plan;
+    }
+    if (plan.folder)
+        return plan;
+
+    const std::size_t slash = plan.relative_path.rfind('/');
+    const std::string_view file_name =
+        std::string_view(plan.relative_path).substr(slash == std::string::npos ? 0 : slash + 1);
+    if (plan.relative_path.empty()) {
+        plan.refusal = InstallError("the entry's name names no file");
+    } else if (is_staged_temporary_name(file_name)) {
+        // Stale temporaries of that name are removed, so no archive may install one.
+        plan.refusal = InstallError({{"refused: the name \"", false},
+                                     {std::string(file_name), true},
+                                     {"\" is reserved for the installer's temporary files", false}});
+    } else {
+        const zip_stat_t stat = archive.entry_stat(index);
+        plan.refusal = content_refusal(stat);
+        plan.size = stat.size;
+    }
+    return plan;
+}
+
+}  // namespace zipmerge

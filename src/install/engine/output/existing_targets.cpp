@@ -1,0 +1,136 @@
+#include "install/engine/output/existing_targets.h"
+
+#include "install/engine/base/file_descriptor.h"
+#include "install/engine/base/os_error.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace zipmerge {
+namespace {
+
+constexpr unsigned char absent = DT_UNKNOWN;
+
+std::string parent_of(const std::string& relative_path)
+{
+    const std::size_t slash = relative_path.rfind('/');
+    return slash == std::string::npos ? std::string() : relative_path.substr(0, slash);
+}
+
+std::string last_component(const std::string& relative_path)
+{
+    const std::size_t slash = relative_path.rfind('/');
+    return slash == std::string::npos ? relative_path : relative_path.substr(slash + 1);
+}
+
+}  // namespace
+
+FolderNotWritable::FolderNotWritable(const std::filesystem::path& folder, int error)
+    : InstallError({{"The folder \"", false},
+                    {folder.string(), true},
+                    {std::string("\" is not writable: ") + std::strerror(error), false}})
+{
+}
+
+std::filesystem::path ExistingTargets::path_of(const std::string& relative_path) const
+{
+    return relative_path.empty() ? base_ : base_ / relative_path;
+}
+
+void ExistingTargets::list(Folder& folder, const std::string& relative_path)
+{
+    folder.listed = true;
+    const std::filesystem::path path = path_of(relative_path);
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(path.c_str()), ::closedir);
+    if (!listing) {
+        folder.listable = false;  // each name is then looked at by itself
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing.get())) {
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN || type == DT_LNK) {
+            // Some file systems don't tell the type; a link to a folder counts as one.
+            struct stat info;
+            if (::fstatat(::dirfd(listing.get()), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode))
+                type = DT_DIR;
+            else if (type == DT_UNKNOWN)
+                type = DT_REG;
+        }
+        folder.entries.emplace(entry->d_name, type);
+    }
+}
+
+unsigned char ExistingTargets::type_in(Folder& parent, const std::string& parent_path, const std::string& name)
+{
+    if (!parent.listed)
+        list(parent, parent_path);
+    if (!parent.listable) {
+        struct stat info;
+        if (::stat(path_of(parent_path.empty() ? name : parent_path + '/' + name).c_str(), &info) != 0)
+            return absent;
+        return S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
+    }
+    const auto found = parent.entries.find(name);
+    return found == parent.entries.end() ? absent : found->second;
+}
+
+ExistingTargets::Folder& ExistingTargets::folder(const std::string& relative_path)
+{
+    if (const auto known = folders_.find(relative_path); known != folders_.end())
+        return known->second;
+    Folder found;
+    if (relative_path.empty()) {
+        found.exists = true;  // the run holds a lock on it
+    } else {
+        const std::string parent_path = parent_of(relative_path);
+        Folder& parent = folder(parent_path);
+        if (parent.exists) {
+            const unsigned char type = type_in(parent, parent_path, last_component(relative_path));
+            if (type != absent && type != DT_DIR)
+                throw_os_error("Cannot create folder", path_of(relative_path), ENOTDIR);
+            found.exists = type == DT_DIR;
+        }
+    }
+    return folders_.emplace(relative_path, std::move(found)).first->second;
+}
+
+void ExistingTargets::require_writable(Folder& folder, const std::string& relative_path)
+{
+    if (folder.writable_checked)
+        return;
+    folder.writable_checked = true;
+    // A missing folder is made in the nearest one above it that exists.
+    if (!folder.exists) {
+        const std::string parent_path = parent_of(relative_path);
+        require_writable(this->folder(parent_path), parent_path);
+        return;
+    }
+    // The effective user's rights, as the writes will have them; a read-only mount says so
+    // even to root.
+    const std::filesystem::path path = path_of(relative_path);
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        throw FolderNotWritable(path, errno);
+}
+
+void ExistingTargets::check_file(const std::string& relative_path)
+{
+    const std::string parent_path = parent_of(relative_path);
+    Folder& parent = folder(parent_path);
+    require_writable(parent, parent_path);
+    if (parent.exists && type_in(parent, parent_path, last_component(relative_path)) == DT_DIR)
+        throw_os_error("Cannot create file", path_of(relative_path), EISDIR);
+}
+
+void ExistingTargets::check_folder(const std::string& relative_path)
+{
+    Folder& made = folder(relative_path);
+    require_writable(made, relative_path);
+}
+
+}  // namespace zipmerge

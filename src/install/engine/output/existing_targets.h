@@ -1,0 +1,56 @@
+#pragma once
+
+#include "install/engine/base/install_error.h"
+
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+
+namespace zipmerge {
+
+// A folder of the install folder that the run must write into and may not: a fault of the
+// folder, not of the entry that leads there.
+class FolderNotWritable : public InstallError {
+public:
+    FolderNotWritable(const std::filesystem::path& folder, int error);
+};
+
+// What the install folder already holds in the way of the run's writes, told before anything
+// is written: a file where a folder must go, a folder where a file must go, a folder that
+// the run must write into and may not. Lists each existing folder once and asks about its
+// writing once; looks at nothing below a folder that doesn't exist yet. What changes on the
+// disk afterwards still fails where the write fails.
+class ExistingTargets {
+public:
+    explicit ExistingTargets(std::filesystem::path base) : base_(std::move(base)) {}
+
+    // Throws InstallError (FolderNotWritable where that is the fault) if writing a file at
+    // `relative_path` (resolved) can be seen to fail.
+    void check_file(const std::string& relative_path);
+    // The same for making the folder `relative_path` and those above it.
+    void check_folder(const std::string& relative_path);
+
+private:
+    struct Folder {
+        bool exists = false;
+        bool listed = false;
+        bool listable = true;
+        bool writable_checked = false;
+        std::unordered_map<std::string, unsigned char> entries;  // name -> dirent type, once listed
+    };
+
+    Folder& folder(const std::string& relative_path);
+    // The type of `name` in `parent` (d_type; DT_DIR, DT_REG, DT_LNK, ...), or DT_UNKNOWN if
+    // nothing has that name. A link is followed: DT_DIR if it leads to a folder.
+    unsigned char type_in(Folder& parent, const std::string& parent_path, const std::string& name);
+    void list(Folder& folder, const std::string& relative_path);
+    // Refuses the run if the nearest existing folder at or above `relative_path` can't be
+    // written; asks once per folder.
+    void require_writable(Folder& folder, const std::string& relative_path);
+    std::filesystem::path path_of(const std::string& relative_path) const;
+
+    std::filesystem::path base_;
+    std::unordered_map<std::string, Folder> folders_;  // by relative path; references stay valid
+};
+
+}  // namespace zipmerge
