@@ -15,8 +15,6 @@
 namespace zipmerge {
 namespace {
 
-constexpr unsigned char absent = DT_UNKNOWN;
-
 std::string parent_of(const std::string& relative_path)
 {
     const std::size_t slash = relative_path.rfind('/');
@@ -53,31 +51,26 @@ void ExistingTargets::list(Folder& folder, const std::string& relative_path)
         return;
     }
     while (const dirent* entry = ::readdir(listing.get())) {
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN || type == DT_LNK) {
+        bool is_folder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
             // Some file systems don't tell the type; a link to a folder counts as one.
             struct stat info;
-            if (::fstatat(::dirfd(listing.get()), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode))
-                type = DT_DIR;
-            else if (type == DT_UNKNOWN)
-                type = DT_REG;
+            is_folder = ::fstatat(::dirfd(listing.get()), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
         }
-        folder.entries.emplace(entry->d_name, type);
+        if (is_folder)
+            folder.subfolders.emplace(entry->d_name);
     }
 }
 
-unsigned char ExistingTargets::type_in(Folder& parent, const std::string& parent_path, const std::string& name)
+bool ExistingTargets::holds_folder(Folder& parent, const std::string& parent_path, const std::string& name)
 {
     if (!parent.listed)
         list(parent, parent_path);
-    if (!parent.listable) {
-        struct stat info;
-        if (::stat(path_of(parent_path.empty() ? name : parent_path + '/' + name).c_str(), &info) != 0)
-            return absent;
-        return S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
-    }
-    const auto found = parent.entries.find(name);
-    return found == parent.entries.end() ? absent : found->second;
+    if (parent.listable)
+        return parent.subfolders.contains(name);
+    struct stat info;
+    return ::stat(path_of(parent_path.empty() ? name : parent_path + '/' + name).c_str(), &info) == 0
+        && S_ISDIR(info.st_mode);
 }
 
 ExistingTargets::Folder& ExistingTargets::folder(const std::string& relative_path)
@@ -90,11 +83,16 @@ ExistingTargets::Folder& ExistingTargets::folder(const std::string& relative_pat
     } else {
         const std::string parent_path = parent_of(relative_path);
         Folder& parent = folder(parent_path);
-        if (parent.exists) {
-            const unsigned char type = type_in(parent, parent_path, last_component(relative_path));
-            if (type != absent && type != DT_DIR)
-                throw_os_error("Cannot create folder", path_of(relative_path), ENOTDIR);
-            found.exists = type == DT_DIR;
+        if (parent.exists && holds_folder(parent, parent_path, last_component(relative_path))) {
+            found.exists = true;
+        } else if (parent.exists) {
+            // Missing, or something else stands there: once per folder, whatever its files.
+            const std::filesystem::path path = path_of(relative_path);
+            struct stat info;
+            if (::stat(path.c_str(), &info) == 0)
+                found.exists = S_ISDIR(info.st_mode);  // made since the listing, or else in the way
+            if (!found.exists && ::lstat(path.c_str(), &info) == 0)
+                throw_os_error("Cannot create folder", path, ENOTDIR);  // a file, or a link leading nowhere
         }
     }
     return folders_.emplace(relative_path, std::move(found)).first->second;
@@ -123,7 +121,7 @@ void ExistingTargets::check_file(const std::string& relative_path)
     const std::string parent_path = parent_of(relative_path);
     Folder& parent = folder(parent_path);
     require_writable(parent, parent_path);
-    if (parent.exists && type_in(parent, parent_path, last_component(relative_path)) == DT_DIR)
+    if (parent.exists && holds_folder(parent, parent_path, last_component(relative_path)))
         throw_os_error("Cannot create file", path_of(relative_path), EISDIR);
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace zipmerge {
 
@@ -36,13 +37,12 @@ private:
         bool listed = false;
         bool listable = true;
         bool writable_checked = false;
-        std::unordered_map<std::string, unsigned char> entries;  // name -> dirent type, once listed
+        std::unordered_set<std::string> subfolders;  // once listed: names of folders in it, links to them too
     };
 
     Folder& folder(const std::string& relative_path);
-    // The type of `name` in `parent` (d_type; DT_DIR, DT_REG, DT_LNK, ...), or DT_UNKNOWN if
-    // nothing has that name. A link is followed: DT_DIR if it leads to a folder.
-    unsigned char type_in(Folder& parent, const std::string& parent_path, const std::string& name);
+    // Whether `name` in the existing folder `parent` is a folder or a link to one.
+    bool holds_folder(Folder& parent, const std::string& parent_path, const std::string& name);
     void list(Folder& folder, const std::string& relative_path);
     // Refuses the run if the nearest existing folder at or above `relative_path` can't be
     // written; asks once per folder.
