@@ -18,9 +18,10 @@ public:
 
 // What the install folder already holds in the way of the run's writes, told before anything
 // is written: a file where a folder must go, a folder where a file must go, a folder that
-// the run must write into and may not. Lists each existing folder once and asks about its
-// writing once; looks at nothing below a folder that doesn't exist yet. What changes on the
-// disk afterwards still fails where the write fails.
+// the run must write into and may not. Lists each existing folder once, looks once at each
+// folder the run would make in one and asks once per folder whether it may be written;
+// looks at nothing below a folder that doesn't exist yet. What changes on the disk
+// afterwards still fails where the write fails.
 class ExistingTargets {
 public:
     explicit ExistingTargets(std::filesystem::path base) : base_(std::move(base)) {}
