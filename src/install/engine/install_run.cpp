@@ -10,6 +10,7 @@
 #include "install/engine/archive/zip_reader.h"
 
 #include <exception>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -71,8 +72,23 @@ struct Count {
     std::vector<ArchiveCheck> checks;  // by archive
 };
 
+// The writes of one archive, planned again where it changed since the counting pass.
+SpaceNeeded plan_again(const ZipArchive& archive)
+{
+    SpaceNeeded plan;
+    const std::uint64_t entries = archive.entry_count();
+    for (std::uint64_t index = 0; index < entries; ++index) {
+        if (is_directory_entry(archive.entry_name(index)))
+            plan_folder_entry(plan, archive, index);
+        else
+            plan_file_entry(plan, archive, index);
+    }
+    return plan;
+}
+
 void extract_all(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
-                 const std::vector<ArchiveCheck>& checks, const InstallObserver& observer)
+                 const std::vector<ArchiveCheck>& checks, std::vector<SpaceNeeded>& plans,
+                 const FreeSpaceQuery& free_space, const InstallObserver& observer)
 {
     OutputFolder output(base_dir);
     EntryExtractor extractor;
@@ -89,12 +105,19 @@ void extract_all(const std::filesystem::path& base_dir, const std::vector<std::s
         const std::string& zip_name = zip_names[archive_index];
         observer.archive_started(zip_name);
         // The archive may have changed since it was counted: checked again unless libzip
-        // reads the same directory.
+        // reads the same directory, and its writes planned again, against the disk as it is
+        // now, with those of the archives after it.
+        bool changed = false;
         ZipArchive archive = in_context(zip_name, nullptr, [&] {
             ZipArchive opened(base_dir / zip_name, stop);
-            opened.check_entries(stop, &checks[archive_index]);
+            changed = opened.check_entries(stop, &checks[archive_index]).directory_read
+                      != checks[archive_index].directory_read;
+            if (changed)
+                plans[archive_index] = plan_again(opened);
             return opened;
         });
+        if (changed)
+            check_free_space(base_dir, std::span(plans).subspan(archive_index), free_space);
         const std::uint64_t entries = in_context(zip_name, nullptr, [&] { return archive.entry_count(); });
 
         for (std::uint64_t index = 0; index < entries; ++index) {
@@ -119,9 +142,9 @@ void extract_all(const std::filesystem::path& base_dir, const std::vector<std::s
 }
 
 // Pass 1: opens and checks every archive, writing nothing, counts their file entries and
-// plans each one's write in `space_needed`.
+// plans each archive's writes in `plans`.
 Count count_files(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
-                  const InstallObserver& observer, SpaceNeeded& space_needed)
+                  const InstallObserver& observer, std::vector<SpaceNeeded>& plans)
 {
     const StopCheck stop = stop_check(observer);
     Count count;
@@ -132,13 +155,16 @@ Count count_files(const std::filesystem::path& base_dir, const std::vector<std::
         count.total_files += in_context(zip_name, nullptr, [&] {
             ZipArchive archive(base_dir / zip_name, stop);
             count.checks.push_back(archive.check_entries(stop));
+            SpaceNeeded& space_needed = plans.emplace_back();
             std::uint64_t files = 0;
             const std::uint64_t entries = archive.entry_count();
             for (std::uint64_t index = 0; index < entries; ++index) {
                 if (index % 1024 == 1023 && stop())
                     throw RunStopped{};
-                if (is_directory_entry(archive.entry_name(index)))
+                if (is_directory_entry(archive.entry_name(index))) {
+                    plan_folder_entry(space_needed, archive, index);
                     continue;
+                }
                 ++files;
                 plan_file_entry(space_needed, archive, index);
             }
@@ -155,11 +181,11 @@ InstallEnd install_archives(const std::filesystem::path& base_dir, const std::ve
 {
     const FolderLock lock(base_dir);
     try {
-        SpaceNeeded space_needed;
-        const Count count = count_files(base_dir, zip_names, observer, space_needed);
-        check_free_space(base_dir, space_needed, free_space);
+        std::vector<SpaceNeeded> plans;  // by archive
+        const Count count = count_files(base_dir, zip_names, observer, plans);
+        check_free_space(base_dir, plans, free_space);
         observer.counted(count.total_files);
-        extract_all(base_dir, zip_names, count.checks, observer);
+        extract_all(base_dir, zip_names, count.checks, plans, free_space, observer);
         return InstallEnd::completed;
     } catch (const RunStopped&) {
         return InstallEnd::stopped;

@@ -18,4 +18,16 @@ void plan_file_entry(SpaceNeeded& needed, const ZipArchive& archive, std::uint64
         needed.add_file(std::move(path), stat.size);
 }
 
+void plan_folder_entry(SpaceNeeded& needed, const ZipArchive& archive, std::uint64_t index)
+{
+    std::string path;
+    try {
+        path = resolve_entry_path(archive.entry_name(index));
+    } catch (const InstallError&) {
+        return;
+    }
+    if (!path.empty())
+        needed.add_folder(std::move(path));
+}
+
 }  // namespace zipmerge

@@ -12,4 +12,8 @@ namespace zipmerge {
 // refuses adds nothing; it refuses the entry, with its context, before writing it.
 void plan_file_entry(SpaceNeeded& needed, const ZipArchive& archive, std::uint64_t index);
 
+// Adds a folder entry's folder to `needed`, at the path its name resolves to; a name the
+// extracting pass refuses adds nothing.
+void plan_folder_entry(SpaceNeeded& needed, const ZipArchive& archive, std::uint64_t index);
+
 }  // namespace zipmerge
