@@ -10,9 +10,9 @@ namespace zipmerge {
 // else that isn't a regular file, for a file with other names (hard links), for blocks it
 // shares with other files (a reflinked copy, as coreutils' cp makes by default on XFS and
 // btrfs, or a btrfs snapshot), and for a file that can't be opened to tell. Where the file
-// system can't list a file's blocks (FIEMAP), it shares none with other files (tmpfs, FAT,
-// NFS), so all of them count. A file held open by another program keeps its blocks until
-// it is closed; nothing tells that cheaply, so it counts as freed.
+// system can't list a file's blocks (FIEMAP), as tmpfs, FAT and exFAT can't, it shares none
+// with other files, so all of them count. A file held open by another program keeps its
+// blocks until it is closed; nothing tells that cheaply, so it counts as freed.
 std::uint64_t space_freed_by_replacing(int folder_fd, const std::string& relative_path);
 
 }  // namespace zipmerge
