@@ -34,8 +34,10 @@ enum class InstallEnd { completed, stopped };
 // on the folder throughout, so that a second run on it fails at once (FolderLock). The
 // counting pass opens and checks every archive and counts its file entries, writing nothing,
 // so an archive that can't be read or is refused is reported before anything is written; so
-// is a selection that needs more space than `free_space` reports free (check_free_space). The
-// extracting pass then unpacks the archives in order, so later ones win where paths meet.
+// is a selection that would leave less than a reserve free on a file system it writes to,
+// as `free_space` reports them (check_free_space). The extracting pass then unpacks the
+// archives in order, so later ones win where paths meet; an archive that changed since it
+// was counted has its space checked again when it is reached.
 // Throws InstallError naming the archive and, where known, the entry that failed; what was
 // written before stays.
 InstallEnd install_archives(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
