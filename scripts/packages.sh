@@ -9,9 +9,10 @@ PACKAGE_PACKAGES=(dpkg-dev file lintian)
 # What the tests need on top: a real X server with input and accessibility for the end-to-end
 # tests, clang with libFuzzer for the fuzzer, the desktop entry validator, and the archivers
 # whose archives the tests make and install (Info-ZIP zip, 7-Zip, bsdtar, Python), and what
-# builds and checks the Debian package.
+# builds and checks the Debian package; xfsprogs makes the XFS image on which the space
+# check meets reflinked files.
 TEST_PACKAGES=(xvfb xauth xdotool x11-utils dbus-daemon at-spi2-core python3-pyatspi
                python3-xlib clang libclang-rt-14-dev desktop-file-utils appstream
-               zip 7zip libarchive-tools python3 "${PACKAGE_PACKAGES[@]}")
+               zip 7zip libarchive-tools python3 xfsprogs "${PACKAGE_PACKAGES[@]}")
 # What the benchmark needs on top: the peers it is timed against.
 BENCH_PACKAGES=(unzip libarchive-tools 7zip python3 time)

@@ -11,6 +11,7 @@
 #include "install/engine/archive/zip_reader.h"
 
 #include <exception>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -60,8 +61,19 @@ struct Count {
     std::vector<ArchiveCheck> checks;  // by archive
 };
 
+// The writes of one archive, planned again where it changed since the counting pass.
+SpaceNeeded plan_again(const ZipArchive& archive)
+{
+    SpaceNeeded plan;
+    const std::uint64_t entries = archive.entry_count();
+    for (std::uint64_t index = 0; index < entries; ++index)
+        add_planned_write(plan, plan_entry(archive, index));
+    return plan;
+}
+
 void extract_all(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
-                 const std::vector<ArchiveCheck>& checks, const InstallObserver& observer)
+                 const std::vector<ArchiveCheck>& checks, std::vector<SpaceNeeded>& plans,
+                 const FreeSpaceQuery& free_space, const InstallObserver& observer)
 {
     OutputFolder output(base_dir);
     EntryExtractor extractor;
@@ -78,12 +90,19 @@ void extract_all(const std::filesystem::path& base_dir, const std::vector<std::s
         const std::string& zip_name = zip_names[archive_index];
         observer.archive_started(zip_name);
         // The archive may have changed since it was counted: checked again unless libzip
-        // reads the same directory.
+        // reads the same directory, and its writes planned again, against the disk as it is
+        // now, with those of the archives after it.
+        bool changed = false;
         ZipArchive archive = in_context(zip_name, nullptr, [&] {
             ZipArchive opened(base_dir / zip_name, stop);
-            opened.check_entries(stop, &checks[archive_index]);
+            changed = opened.check_entries(stop, &checks[archive_index]).directory_read
+                      != checks[archive_index].directory_read;
+            if (changed)
+                plans[archive_index] = plan_again(opened);
             return opened;
         });
+        if (changed)
+            check_free_space(base_dir, std::span(plans).subspan(archive_index), free_space);
         const std::uint64_t entries = in_context(zip_name, nullptr, [&] { return archive.entry_count(); });
 
         for (std::uint64_t index = 0; index < entries; ++index) {
@@ -109,9 +128,9 @@ void extract_all(const std::filesystem::path& base_dir, const std::vector<std::s
 
 // Pass 1: opens and checks every archive, writing nothing, plans every entry and refuses the
 // selection at the first entry refused or that the disk can already tell will fail, counts
-// the file entries and plans each one's write in `space_needed`.
+// the file entries and plans each archive's writes in `plans`.
 Count count_files(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
-                  const InstallObserver& observer, SpaceNeeded& space_needed)
+                  const InstallObserver& observer, std::vector<SpaceNeeded>& plans)
 {
     const StopCheck stop = stop_check(observer);
     Count count;
@@ -126,6 +145,7 @@ Count count_files(const std::filesystem::path& base_dir, const std::vector<std::
             count.checks.push_back(opened.check_entries(stop));
             return opened;
         });
+        SpaceNeeded& space_needed = plans.emplace_back();
         const std::uint64_t entries = in_context(zip_name, nullptr, [&] { return archive.entry_count(); });
         for (std::uint64_t index = 0; index < entries; ++index) {
             if (index % 1024 == 1023 && stop())
@@ -135,13 +155,13 @@ Count count_files(const std::filesystem::path& base_dir, const std::vector<std::
                 const EntryPlan plan = plan_entry(archive, index);
                 entry_name = plan.name;
                 plan.throw_if_refused();
+                add_planned_write(space_needed, plan);
                 if (plan.folder) {
                     targets.check_folder(plan.relative_path);
                     return;
                 }
                 targets.check_file(plan.relative_path);
                 ++count.total_files;
-                plan_file_entry(space_needed, archive, index);
             });
         }
     }
@@ -155,11 +175,11 @@ InstallEnd install_archives(const std::filesystem::path& base_dir, const std::ve
 {
     const FolderLock lock(base_dir);
     try {
-        SpaceNeeded space_needed;
-        const Count count = count_files(base_dir, zip_names, observer, space_needed);
-        check_free_space(base_dir, space_needed, free_space);
+        std::vector<SpaceNeeded> plans;  // by archive
+        const Count count = count_files(base_dir, zip_names, observer, plans);
+        check_free_space(base_dir, plans, free_space);
         observer.counted(count.total_files);
-        extract_all(base_dir, zip_names, count.checks, observer);
+        extract_all(base_dir, zip_names, count.checks, plans, free_space, observer);
         return InstallEnd::completed;
     } catch (const RunStopped&) {
         return InstallEnd::stopped;

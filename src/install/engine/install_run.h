@@ -34,9 +34,11 @@ enum class InstallEnd { completed, stopped };
 // on the folder throughout, so that a second run on it fails at once (FolderLock). The
 // counting pass opens and checks every archive and plans every entry (plan_entry), writing
 // nothing, so an archive that can't be read, an entry refused, an entry that what stands in
-// the folder already would stop (ExistingTargets) and a selection that needs more space than
-// `free_space` reports free (check_free_space) are reported before anything is written. The
-// extracting pass then unpacks the archives in order, so later ones win where paths meet.
+// the folder already would stop (ExistingTargets) and a selection that would leave less than
+// a reserve free on a file system it writes to, as `free_space` reports them
+// (check_free_space), are reported before anything is written. The extracting pass then
+// unpacks the archives in order, so later ones win where paths meet; an archive that changed
+// since it was counted has its space checked again when it is reached.
 // Throws InstallError naming the archive and, where known, the entry that failed; what was
 // written before stays.
 InstallEnd install_archives(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,

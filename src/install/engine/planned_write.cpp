@@ -1,21 +1,15 @@
 #include "install/engine/planned_write.h"
 
-#include "install/engine/base/install_error.h"
-#include "install/engine/entry_path.h"
-
 namespace zipmerge {
 
-void plan_file_entry(SpaceNeeded& needed, const ZipArchive& archive, std::uint64_t index)
+void add_planned_write(SpaceNeeded& needed, const EntryPlan& plan)
 {
-    std::string path;
-    try {
-        path = resolve_entry_path(archive.entry_name(index));
-    } catch (const InstallError&) {
+    if (plan.refusal || plan.relative_path.empty())
         return;
-    }
-    const zip_stat_t stat = archive.entry_stat(index);
-    if (!path.empty() && (stat.valid & ZIP_STAT_SIZE))
-        needed.add_file(std::move(path), stat.size);
+    if (plan.folder)
+        needed.add_folder(plan.relative_path);
+    else
+        needed.add_file(plan.relative_path, plan.size);
 }
 
 }  // namespace zipmerge

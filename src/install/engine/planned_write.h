@@ -1,15 +1,13 @@
 #pragma once
 
-#include "install/engine/archive/zip_reader.h"
+#include "install/engine/entry_plan.h"
 #include "install/engine/output/space_needed.h"
-
-#include <cstdint>
 
 namespace zipmerge {
 
-// Adds what the extracting pass will write for a file entry to `needed`: its content's
-// size, by the archive's directory, at the path its name resolves to there. A name that pass
-// refuses adds nothing; it refuses the entry, with its context, before writing it.
-void plan_file_entry(SpaceNeeded& needed, const ZipArchive& archive, std::uint64_t index);
+// Adds what the extracting pass will write for an entry to `needed`: a file entry's content,
+// its size by the archive's directory, or a folder entry's folder, at the path it lands on.
+// A refused entry adds nothing: the run stops at it before writing.
+void add_planned_write(SpaceNeeded& needed, const EntryPlan& plan);
 
 }  // namespace zipmerge

@@ -508,32 +508,48 @@ private slots:
     }
 
     // A selection that can't fit is refused before anything is written, counted as the run
-    // would write it: whole 4 KiB blocks, existing files replaced, folders taking nothing.
+    // would write it: whole 4 KiB blocks, existing files replaced, a block for each new folder,
+    // and the file system's reserve kept free (none here where its size isn't given).
     void space_checked_before_any_write_data()
     {
         QTest::addColumn<ArchiveSet>("archives");
         QTest::addColumn<quint64>("free_bytes");
+        QTest::addColumn<quint64>("total_bytes");
         QTest::addColumn<QString>("error");  // after "Not enough free space in <folder>: "; empty: installs
 
+        // 12 KiB and 4 KiB of files, and the folder d.
         const ArchiveSet new_files{{"KR_A.zip", {stored("d/"), stored("d/a.bin", QByteArray(10'000, 'a')),
                                                  stored("d\\b.txt", "b")}}};
-        QTest::newRow("new files fit exactly") << new_files << quint64{16384} << QString();
+        QTest::newRow("new files and their folder fit exactly") << new_files << quint64{20480} << quint64{0} << QString();
         QTest::newRow("new files one block short")
-            << new_files << quint64{12288} << "the selected archives need 16.0 KiB, 12.0 KiB is free";
+            << new_files << quint64{16384} << quint64{0} << "the selected archives need 20.0 KiB, 16.0 KiB is free";
         // mine.bin (8 KiB) stays while its replacement is written, then is freed.
         const ArchiveSet replacing{{"KR_A.zip", {stored("mine.bin", QByteArray(8192, 'n'))}},
                                    {"KR_B.zip", {stored("extra.bin", QByteArray(4096, 'e'))}}};
-        QTest::newRow("replacement fits beside the old file") << replacing << quint64{8192} << QString();
+        QTest::newRow("replacement fits beside the old file") << replacing << quint64{8192} << quint64{0} << QString();
         QTest::newRow("replacement needs room for its staged copy")
-            << replacing << quint64{4096} << "the selected archives need 8.0 KiB, 4.0 KiB is free";
+            << replacing << quint64{4096} << quint64{0} << "the selected archives need 8.0 KiB, 4.0 KiB is free";
         QTest::newRow("big selection, rounded alike, told in bytes")
             << ArchiveSet{{"KR_A.zip", {stored("big.bin", QByteArray(3 << 20, 'z'))}}} << quint64{(3 << 20) - 4096}
-            << "the selected archives need 3145728 bytes, 3141632 bytes is free";
+            << quint64{0} << "the selected archives need 3145728 bytes, 3141632 bytes is free";
+        std::vector<RawEntry> folders;
+        for (int i = 0; i < 5; ++i)
+            folders.push_back(stored("f" + QByteArray::number(i) + "/"));
+        folders.push_back(stored("f0/"));
+        QTest::newRow("each new folder takes a block")
+            << ArchiveSet{{"KR_A.zip", folders}} << quint64{16384} << quint64{0}
+            << "the selected archives need 20.0 KiB, 16.0 KiB is free";
+        // 1% of 1 MiB, 10,485 bytes, must stay free.
+        QTest::newRow("the reserve stays free")
+            << new_files << quint64{24576} << quint64{1 << 20}
+            << "the selected archives need 20.0 KiB and 10.2 KiB must stay free, 24.0 KiB is free";
+        QTest::newRow("room beside the reserve") << new_files << quint64{32768} << quint64{1 << 20} << QString();
     }
     void space_checked_before_any_write()
     {
         QFETCH(ArchiveSet, archives);
         QFETCH(quint64, free_bytes);
+        QFETCH(quint64, total_bytes);
         QFETCH(QString, error);
         write_file(base_ + "/mine.bin", QByteArray(8192, 'o'));
         const auto names = put_archives(archives);
@@ -541,7 +557,7 @@ private slots:
         QString asked_about;
         const auto free_space = [&](const std::filesystem::path& folder) {
             asked_about = QString::fromStdString(folder.string());
-            return std::optional<zipmerge::FileSystemSpace>({free_bytes, 4096});
+            return std::optional<zipmerge::FileSystemSpace>({free_bytes, 4096, total_bytes});
         };
         QString result;
         try {

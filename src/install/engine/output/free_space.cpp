@@ -1,5 +1,7 @@
 #include "install/engine/output/free_space.h"
 
+#include "install/engine/output/replaced_file_space.h"
+
 #include "install/engine/base/file_descriptor.h"
 #include "install/engine/base/install_error.h"
 
@@ -7,51 +9,42 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
-#include <unordered_map>
+#include <limits>
 
 namespace zipmerge {
 namespace {
 
-// What the files in the install folder take now, by relative path.
-class SpaceTakenNow {
+// The install folder's tree on the disk, as the space check asks about it.
+class InstallTreeOnDisk {
 public:
-    explicit SpaceTakenNow(const std::filesystem::path& folder)
+    explicit InstallTreeOnDisk(const std::filesystem::path& folder)
         : folder_(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
     {
     }
 
-    std::uint64_t operator()(const std::string& relative_path)
+    // Links followed: a sub-folder the user linked to another disk is on that disk.
+    std::optional<std::uint64_t> folder_device(const std::string& relative_folder) const
     {
-        // Nothing stands at a path that isn't there, or where no folder holds it: one look
-        // per folder spares a look per file in a fresh install.
-        const std::size_t slash = relative_path.rfind('/');
-        if (!folder_ || (slash != std::string::npos && !is_folder(relative_path.substr(0, slash))))
-            return 0;
+        if (!folder_)
+            return std::nullopt;
         struct stat info;
-        if (::fstatat(folder_.get(), relative_path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-            return 0;
-        // Replacing a link or a file with other names frees nothing.
-        if (!S_ISREG(info.st_mode) || info.st_nlink > 1)
-            return 0;
-        return static_cast<std::uint64_t>(info.st_blocks) * 512;
+        const int result = relative_folder.empty() ? ::fstat(folder_.get(), &info)
+                                                   : ::fstatat(folder_.get(), relative_folder.c_str(), &info, 0);
+        if (result != 0 || !S_ISDIR(info.st_mode))
+            return std::nullopt;
+        return static_cast<std::uint64_t>(info.st_dev);
+    }
+
+    std::uint64_t freed_by_replacing(const std::string& relative_path) const
+    {
+        return space_freed_by_replacing(folder_.get(), relative_path);
     }
 
 private:
-    bool is_folder(const std::string& relative_path)
-    {
-        const auto known = folders_.find(relative_path);
-        if (known != folders_.end())
-            return known->second;
-        struct stat info;
-        const bool folder = ::fstatat(folder_.get(), relative_path.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);
-        folders_.emplace(relative_path, folder);
-        return folder;
-    }
-
     FileDescriptor folder_;
-    std::unordered_map<std::string, bool> folders_;
 };
 
 std::string exact_size(std::uint64_t bytes)
@@ -66,7 +59,8 @@ std::optional<FileSystemSpace> free_space_of(const std::filesystem::path& folder
     struct statvfs info;
     if (::statvfs(folder.c_str(), &info) != 0 || info.f_blocks == 0)
         return std::nullopt;
-    return FileSystemSpace{static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize, info.f_frsize};
+    return FileSystemSpace{static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize, info.f_frsize,
+                           static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize};
 }
 
 std::string human_size(std::uint64_t bytes)
@@ -85,28 +79,37 @@ std::string human_size(std::uint64_t bytes)
     return text.data();
 }
 
-void check_free_space(const std::filesystem::path& folder, const SpaceNeeded& needed, const FreeSpaceQuery& free_space)
+void check_free_space(const std::filesystem::path& folder, std::span<const SpaceNeeded> plans,
+                      const FreeSpaceQuery& free_space)
 {
-    const std::optional<FileSystemSpace> space = free_space(folder);
-    if (!space)
-        return;  // the writes themselves will say if the space runs out
-    // Where even every write as a new file fits, as in most runs, no file needs a look.
-    if (needed.without_replacements(space->block_size) <= space->free_bytes)
+    const InstallTreeOnDisk tree(folder);
+    const InstallTreeQueries queries{
+        [&tree](const std::string& relative_folder) { return tree.folder_device(relative_folder); },
+        [&](const std::string& relative_folder) {
+            return free_space(relative_folder.empty() ? folder : folder / relative_folder);
+        },
+        [&tree](const std::string& relative_path) { return tree.freed_by_replacing(relative_path); },
+    };
+    const std::optional<SpaceShortfall> shortfall = space_shortfall(plans, queries);
+    if (!shortfall)
         return;
-    SpaceTakenNow taken(folder);
-    const std::uint64_t need =
-        needed.peak(space->block_size, [&taken](const std::string& relative_path) { return taken(relative_path); });
-    if (need <= space->free_bytes)
-        return;
-    std::string need_text = human_size(need);
-    std::string free_text = human_size(space->free_bytes);
-    if (need_text == free_text) {  // close enough to round alike: the bytes show which is more
-        need_text = exact_size(need);
-        free_text = exact_size(space->free_bytes);
+    const std::filesystem::path where =
+        shortfall->relative_folder.empty() ? folder : folder / shortfall->relative_folder;
+    std::string need_text = human_size(shortfall->need);
+    std::string reserve_text = human_size(shortfall->reserve);
+    std::string free_text = human_size(shortfall->free_bytes);
+    // Close enough to round alike: the bytes show which is more.
+    const std::uint64_t kept = std::min(shortfall->reserve, std::numeric_limits<std::uint64_t>::max() - shortfall->need);
+    if (human_size(shortfall->need + kept) == free_text) {
+        need_text = exact_size(shortfall->need);
+        reserve_text = exact_size(shortfall->reserve);
+        free_text = exact_size(shortfall->free_bytes);
     }
+    const std::string must_stay = shortfall->reserve == 0 ? "" : " and " + reserve_text + " must stay free";
     throw InstallError({{"Not enough free space in ", false},
-                        {folder.string(), true},
-                        {": the selected archives need " + need_text + ", " + free_text + " is free", false}});
+                        {where.string(), true},
+                        {": the selected archives need " + need_text + must_stay + ", " + free_text + " is free",
+                         false}});
 }
 
 }  // namespace zipmerge

@@ -2,39 +2,80 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace zipmerge {
 
-// The files a run will write, in the order it writes them, and the most space that asks of
-// the file system at any one moment.
+struct FileSystemSpace {
+    std::uint64_t free_bytes;       // what a user who is not root may still fill
+    std::uint64_t block_size;       // the unit free_bytes is counted in
+    std::uint64_t total_bytes = 0;  // the file system's size; 0 where unknown
+};
+
+// What a run must leave free on each file system it writes to: the smaller of 1% of the file
+// system's size and 1 GiB (0 where the size is unknown). A desktop whose disk is full stops
+// working in odd ways (sessions that can't log in, browsers and editors that lose what they
+// save), and the need is counted from the archives' stated sizes, not from what the file
+// system spends on directories and its own records. 1 GiB is room for a desktop's daily writes
+// on any disk; 1% keeps a small disk given to the library (a USB stick) almost all usable.
+std::uint64_t reserve_of(const FileSystemSpace& space);
+
+// The files and folders a run will write, in the order it writes them.
 class SpaceNeeded {
 public:
-    // What a file at a relative path takes on the file system now: 0 where there is none,
-    // or where replacing it frees nothing.
-    using SpaceTaken = std::function<std::uint64_t(const std::string& relative_path)>;
+    struct Write {
+        std::string relative_path;  // resolved, as the extracting pass writes it
+        std::uint64_t size;         // a file's, by the archive's directory; 0 for a folder
+        bool folder;
+    };
 
-    // A file entry's content, `size` bytes by the archive's directory, to be written at
-    // `relative_path` (resolved, as the extracting pass writes it).
+    // A file entry's content, `size` bytes by the archive's directory.
     void add_file(std::string relative_path, std::uint64_t size);
+    // A folder entry: the folder and every folder above it are made where missing.
+    void add_folder(std::string relative_path);
 
-    // The most space the writes take at once beyond what the file system holds before the
-    // run. Each file's size is rounded up to whole blocks of `block_size`, as most file
-    // systems store it (a 1-byte file takes a 4 KiB block on ext4). `space_taken` is asked
-    // once per path.
-    std::uint64_t peak(std::uint64_t block_size, const SpaceTaken& space_taken) const;
-
-    // The sum of every write's size in whole blocks: never less than peak(), whatever the
-    // files there now, and found without looking at any of them.
-    std::uint64_t without_replacements(std::uint64_t block_size) const;
+    const std::vector<Write>& writes() const { return writes_; }
 
 private:
-    struct Write {
-        std::string relative_path;
-        std::uint64_t size;
-    };
     std::vector<Write> writes_;
 };
+
+// What the space check asks of the install folder's tree; the tests give their own.
+struct InstallTreeQueries {
+    // The file system (st_dev) of the folder at `relative_folder` ("" is the install folder),
+    // links followed; none where no folder stands there. Asked once per folder, a folder's
+    // parent first, and never inside a folder that isn't there.
+    std::function<std::optional<std::uint64_t>(const std::string& relative_folder)> folder_device;
+    // The space of the file system that holds the folder; asked once per file system, for
+    // the first folder met on it. None where it can't tell: that file system isn't checked.
+    std::function<std::optional<FileSystemSpace>(const std::string& relative_folder)> space;
+    // What replacing the file at `relative_path` frees on its file system once it is gone: 0
+    // where there is none, or where its blocks stay in use. Asked only for file systems where
+    // the writes' plain sum doesn't fit, once per path, and only inside folders that exist.
+    std::function<std::uint64_t(const std::string& relative_path)> freed_by_replacing;
+};
+
+// A file system that the writes would fill beyond what must stay free on it.
+struct SpaceShortfall {
+    std::string relative_folder;  // the first folder of the install tree met on it
+    std::uint64_t need;           // the most the writes take there at once
+    std::uint64_t reserve;        // what must stay free (reserve_of)
+    std::uint64_t free_bytes;
+};
+
+// The first file system, in the order the writes reach them, on which `plans` (written one
+// after another) would leave less than its reserve free; none where every one has room.
+//
+// Each write counts on the file system of the folder it lands in: the nearest folder above
+// it that exists now, with links followed, so a sub-folder that is a link to another disk or
+// a mount point counts on its own file system. A file takes its size rounded up to whole
+// blocks of that file system (a 1-byte file takes a 4 KiB block on ext4), and every folder
+// that doesn't exist yet takes one block. Where the plain sum of those fits, as in most runs,
+// no file is looked at; otherwise each replaced file may free what freed_by_replacing says,
+// once its replacement is in place.
+std::optional<SpaceShortfall> space_shortfall(std::span<const SpaceNeeded> plans, const InstallTreeQueries& queries);
 
 }  // namespace zipmerge

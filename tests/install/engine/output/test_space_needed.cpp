@@ -4,6 +4,7 @@
 #include "install/engine/output/space_needed.h"
 
 #include <QMap>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -12,16 +13,86 @@ using zipmerge::SpaceNeeded;
 class TestSpaceNeeded : public QObject {
     Q_OBJECT
 
-    // "path:size path:size ..." in order; a path may come more than once.
+    // "path:size path:size ..." in order; a path may come more than once. Sizes may end in
+    // K, M, G or T (KiB ...); a path ending in '/' is a folder entry.
     static QList<QPair<QString, quint64>> sizes(const QString& text)
     {
         QList<QPair<QString, quint64>> list;
         for (const QString& item : text.split(' ', Qt::SkipEmptyParts))
-            list.append({item.section(':', 0, 0), item.section(':', 1).toULongLong()});
+            list.append({item.section(':', 0, 0), bytes(item.section(':', 1, 1))});
         return list;
+    }
+    static quint64 bytes(QString text)
+    {
+        static const QString units = "KMGT";
+        int shift = 0;
+        if (!text.isEmpty() && units.contains(text.back())) {
+            shift = 10 * (units.indexOf(text.back()) + 1);
+            text.chop(1);
+        }
+        return text.toULongLong() << shift;
+    }
+    static std::vector<SpaceNeeded> plan(const QString& writes)
+    {
+        std::vector<SpaceNeeded> plans(1);
+        for (const auto& [path, size] : sizes(writes)) {
+            if (path.endsWith('/'))
+                plans.back().add_folder(path.chopped(1).toStdString());
+            else
+                plans.back().add_file(path.toStdString(), size);
+        }
+        return plans;
+    }
+
+    // A made-up tree: which folders exist on which file system, what each has, and what
+    // replacing a file frees. It records what the check asks.
+    struct MadeUpTree {
+        QMap<QString, quint64> devices;  // folder ("" the install folder) -> file system
+        QMap<quint64, zipmerge::FileSystemSpace> spaces;
+        QMap<QString, quint64> freed;
+        QStringList folders_asked;
+        QMap<QString, int> files_asked;
+        QList<quint64> spaces_asked;
+
+        zipmerge::InstallTreeQueries queries()
+        {
+            return {[this](const std::string& folder) -> std::optional<std::uint64_t> {
+                        const QString name = QString::fromStdString(folder);
+                        folders_asked.append(name);
+                        if (!devices.contains(name))
+                            return std::nullopt;
+                        return devices.value(name);
+                    },
+                    [this](const std::string& folder) -> std::optional<zipmerge::FileSystemSpace> {
+                        const quint64 device = devices.value(QString::fromStdString(folder));
+                        spaces_asked.append(device);
+                        if (!spaces.contains(device))
+                            return std::nullopt;
+                        return spaces.value(device);
+                    },
+                    [this](const std::string& path) {
+                        const QString name = QString::fromStdString(path);
+                        ++files_asked[name];
+                        return freed.value(name);
+                    }};
+        }
+    };
+
+    // "need N, keep R, free F in FOLDER", or "fits".
+    static QString outcome(const std::optional<zipmerge::SpaceShortfall>& shortfall)
+    {
+        if (!shortfall)
+            return "fits";
+        return QString("need %1, keep %2, free %3 in %4")
+            .arg(shortfall->need)
+            .arg(shortfall->reserve)
+            .arg(shortfall->free_bytes)
+            .arg(QString::fromStdString(shortfall->relative_folder));
     }
 
 private slots:
+    // The peak of the writes on one file system, in the order the run makes them; the tree's
+    // files take what `existing` says, all of which replacing them frees.
     void peak_data()
     {
         QTest::addColumn<QString>("existing");  // what files there take now
@@ -51,6 +122,12 @@ private slots:
         QTest::newRow("a size near 2^64 does not wrap")
             << "" << "a:18446744073709551615 b:18446744073709551615" << quint64{4096}
             << quint64{18446744073709551615u};
+        QTest::newRow("a new folder takes a block when it is made")
+            << "x:8192" << "d/ x:8192" << quint64{4096} << quint64{12288};
+        QTest::newRow("a file's missing folders take a block each, once")
+            << "" << "d/e/a:1 d/e/b:1 d/c:1" << quint64{4096} << quint64{20480};
+        QTest::newRow("folder entries of one folder, or of its parents, count once")
+            << "" << "d/e/ d/ d/e/ d/e/f:0" << quint64{4096} << quint64{8192};
     }
     void peak()
     {
@@ -58,22 +135,117 @@ private slots:
         QFETCH(QString, writes);
         QFETCH(quint64, block_size);
         QFETCH(quint64, expected);
-        QMap<QString, quint64> taken;
-        for (const auto& [path, size] : sizes(existing))
-            taken.insert(path, size);
-        SpaceNeeded needed;
-        for (const auto& [path, size] : sizes(writes))
-            needed.add_file(path.toStdString(), size);
+        const std::vector<SpaceNeeded> plans = plan(writes);
+        // No reserve (size unknown), so the shortfall's need is the peak itself.
+        const auto need = [&](quint64 free_bytes) {
+            MadeUpTree tree;
+            tree.devices.insert("", 1);
+            tree.spaces.insert(1, {free_bytes, block_size});
+            for (const auto& [path, size] : sizes(existing))
+                tree.freed.insert(path, size);
+            const auto shortfall = zipmerge::space_shortfall(plans, tree.queries());
+            for (auto it = tree.files_asked.begin(); it != tree.files_asked.end(); ++it)
+                [&] { QVERIFY2(it.value() == 1, qPrintable(it.key() + " asked more than once")); }();
+            return std::pair{shortfall, tree.files_asked.size()};
+        };
+        const auto [short_of_nothing, asked_with_nothing_free] = need(0);
+        QCOMPARE(short_of_nothing ? short_of_nothing->need : 0, expected);
+        if (expected > 0 && expected < 18446744073709551615u) {
+            const auto [short_of_peak, asked_at_peak] = need(expected);
+            QCOMPARE(outcome(short_of_peak), QString("fits"));
+            QCOMPARE(outcome(need(expected - 1).first).section(',', 0, 0), "need " + QString::number(expected));
+        }
+        // Where the writes fit as new files, no file is looked at.
+        QCOMPARE(need(18446744073709551615u).second, qsizetype{0});
+    }
 
-        QMap<QString, int> asked;
-        const std::uint64_t peak = needed.peak(block_size, [&](const std::string& path) {
-            ++asked[QString::fromStdString(path)];
-            return taken.value(QString::fromStdString(path));
-        });
-        QCOMPARE(peak, expected);
-        QVERIFY(needed.without_replacements(block_size) >= peak);  // what the check tries first
-        for (auto it = asked.begin(); it != asked.end(); ++it)
-            QVERIFY2(it.value() == 1, qPrintable(it.key() + " asked more than once"));
+    // Each write counts on the file system of the folder it lands in, each file system is
+    // compared with its own space, and each must keep its reserve.
+    void per_file_system_data()
+    {
+        QTest::addColumn<QString>("folders");       // "folder=device ..."; "." is the install folder
+        QTest::addColumn<QString>("file_systems");  // "device=free/size ..."; blocks of 4 KiB
+        QTest::addColumn<QString>("writes");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("a sub-folder linked to a roomy disk")
+            << ".=1 lib=2" << "1=24M/100G 2=71G/1T" << "lib/big:64M" << "fits";
+        QTest::newRow("the linked sub-folder's disk is the one that is short")
+            << ".=1 lib=2" << "1=71G/1T 2=24M/100M" << "a:1M lib/big:64M" << "need 67108864, keep 1048576, free 25165824 in lib";
+        QTest::newRow("a small mount point inside, whose folders count on it too")
+            << ".=1 maps=1 maps/small=2" << "1=64M/1G 2=8M/8M" << "maps/a:4M maps/small/x/b:8M"
+            << "need 8392704, keep 83886, free 8388608 in maps/small";
+        QTest::newRow("each file system compared with its own space")
+            << ".=1 other=2" << "1=10M/0 2=10M/0" << "a:8M other/b:8M" << "fits";
+        QTest::newRow("a file system reached through two links is counted once, named at the first")
+            << ".=1 one=2 two=2" << "1=1G/0 2=10M/0" << "one/a:6M two/b:6M" << "need 12582912, keep 0, free 10485760 in one";
+        QTest::newRow("new folders count on the nearest existing folder's file system")
+            << ".=1 m=2" << "1=1G/0 2=8K/0" << "m/new/deeper/ m/new/x/" << "need 12288, keep 0, free 8192 in m";
+        QTest::newRow("a folder entry on a file system with room for it")
+            << ".=1 m=2" << "1=1G/0 2=12K/0" << "m/new/deeper/ m/new/x/" << "fits";
+        QTest::newRow("the reserve is 1% of a small file system")
+            << ".=1" << "1=10M/100M" << "a:9M b:4K" << "need 9441280, keep 1048576, free 10485760 in ";
+        QTest::newRow("the writes may use all but the reserve") << ".=1" << "1=10M/100M" << "a:9M" << "fits";
+        QTest::newRow("the reserve is at most 1 GiB")
+            << ".=1" << "1=3G/1T" << "a:2G" << "fits";
+        QTest::newRow("a large disk keeps 1 GiB")
+            << ".=1" << "1=3G/1T" << "a:2G b:4K" << "need 2147487744, keep 1073741824, free 3221225472 in ";
+        QTest::newRow("a disk already below its reserve takes nothing more")
+            << ".=1" << "1=500M/1T" << "a:4K" << "need 4096, keep 1073741824, free 524288000 in ";
+        QTest::newRow("empty files and existing folders need nothing, below the reserve too")
+            << ".=1 d=1" << "1=0/1T" << "d/ e:0 d/f:0" << "fits";
+        QTest::newRow("a file system whose space is unknown is not checked")
+            << ".=1 net=3" << "1=1G/0" << "net/a:2G" << "fits";
+    }
+    void per_file_system()
+    {
+        QFETCH(QString, folders);
+        QFETCH(QString, file_systems);
+        QFETCH(QString, writes);
+        QFETCH(QString, expected);
+        MadeUpTree tree;
+        for (const QString& item : folders.split(' '))
+            tree.devices.insert(item.section('=', 0, 0) == "." ? "" : item.section('=', 0, 0),
+                                item.section('=', 1).toULongLong());
+        for (const QString& item : file_systems.split(' ')) {
+            const QString space = item.section('=', 1);
+            tree.spaces.insert(item.section('=', 0, 0).toULongLong(),
+                               {bytes(space.section('/', 0, 0)), 4096, bytes(space.section('/', 1))});
+        }
+        QCOMPARE(outcome(zipmerge::space_shortfall(plan(writes), tree.queries())), expected);
+
+        // Each folder asked about once, after its parent was found to exist.
+        QCOMPARE(tree.folders_asked.value(0), QString());
+        for (const QString& folder : tree.folders_asked) {
+            QCOMPARE(tree.folders_asked.count(folder), 1);
+            if (!folder.isEmpty()) {
+                const QString parent = folder.contains('/') ? folder.section('/', 0, -2) : QString();
+                QVERIFY2(tree.devices.contains(parent), qPrintable(folder + " asked inside a missing folder"));
+                QVERIFY(tree.folders_asked.indexOf(parent) < tree.folders_asked.indexOf(folder));
+            }
+        }
+        QCOMPARE(QSet<quint64>(tree.spaces_asked.begin(), tree.spaces_asked.end()).size(), tree.spaces_asked.size());
+    }
+
+    // The archives of a selection are planned one after another; from the second on, as the
+    // extracting pass checks again after the first was written, only the later ones count.
+    void plans_follow_each_other()
+    {
+        std::vector<SpaceNeeded> plans(2);
+        plans[0].add_file("a", 8192);
+        plans[1].add_file("b", 4096);
+        MadeUpTree tree;
+        tree.devices.insert("", 1);
+        tree.spaces.insert(1, {8192, 4096});
+        QCOMPARE(outcome(zipmerge::space_shortfall(plans, tree.queries())), QString("need 12288, keep 0, free 8192 in "));
+        QCOMPARE(outcome(zipmerge::space_shortfall(std::span(plans).subspan(1), tree.queries())), QString("fits"));
+    }
+
+    // Where the install folder can't be looked at, the writes themselves tell.
+    void install_folder_unknown()
+    {
+        MadeUpTree tree;
+        QCOMPARE(outcome(zipmerge::space_shortfall(plan("a:1G"), tree.queries())), QString("fits"));
     }
 
     void human_size_data()
