@@ -59,8 +59,6 @@ int install(const CommandLine& command_line, const std::vector<std::string>& zip
         progress.files_total = total_files;
         counted = true;
     };
-    observer.bytes_counted = [&](std::uint64_t total_bytes) { progress.bytes_total = total_bytes; };
-    observer.content_written = [&](std::uint64_t bytes) { progress.bytes_done += bytes; };
     observer.archive_started = [&](const std::string& zip_name) {
         progress.zip_name = printable(zip_name);
         line.update(progress, true);

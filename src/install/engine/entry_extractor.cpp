@@ -72,7 +72,6 @@ void EntryExtractor::extract(ZipArchive& archive, std::uint64_t index, const Out
         }
         check.finish();
         write_whole_file(target, whole_.get(), size);
-        between_pieces(size);
         return;
     }
 
@@ -80,7 +79,7 @@ void EntryExtractor::extract(ZipArchive& archive, std::uint64_t index, const Out
     for (std::span<const unsigned char> piece; !(piece = content.next()).empty();) {
         check.add(piece);
         file.write(piece.data(), piece.size());
-        between_pieces(piece.size());
+        between_pieces();
     }
     check.finish();
     file.commit();

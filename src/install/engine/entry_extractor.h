@@ -17,9 +17,9 @@ namespace zipmerge {
 // extractor serves a whole run and reuses its decoders and buffer.
 class EntryExtractor {
 public:
-    // Called after each piece of an entry is written, with the piece's size. It may throw to
-    // end the run there; nothing of the entry is then left.
-    using BetweenPieces = std::function<void(std::size_t piece_size)>;
+    // Called after each piece of an entry. It may throw to end the run there; nothing of the
+    // entry is then left.
+    using BetweenPieces = std::function<void()>;
 
     EntryExtractor();
 

@@ -68,7 +68,6 @@ StopCheck stop_check(const InstallObserver& observer)
 // Pass 1: the number of file entries of all the archives, and each archive's check.
 struct Count {
     std::uint64_t total_files = 0;
-    std::uint64_t total_bytes = 0;
     std::vector<ArchiveCheck> checks;  // by archive
 };
 
@@ -79,8 +78,7 @@ void extract_all(const std::filesystem::path& base_dir, const std::vector<std::s
     EntryExtractor extractor;
     std::uint64_t current = 0;
     std::string entry_name;
-    const EntryExtractor::BetweenPieces between_pieces = [&observer](std::size_t piece_size) {
-        observer.content_written(piece_size);
+    const EntryExtractor::BetweenPieces between_pieces = [&observer] {
         observer.working();
         stop_if_requested(observer);
     };
@@ -131,18 +129,20 @@ Count count_files(const std::filesystem::path& base_dir, const std::vector<std::
     for (const std::string& zip_name : zip_names) {
         if (stop())
             throw RunStopped{};
-        in_context(zip_name, nullptr, [&] {
+        count.total_files += in_context(zip_name, nullptr, [&] {
             ZipArchive archive(base_dir / zip_name, stop);
             count.checks.push_back(archive.check_entries(stop));
+            std::uint64_t files = 0;
             const std::uint64_t entries = archive.entry_count();
             for (std::uint64_t index = 0; index < entries; ++index) {
                 if (index % 1024 == 1023 && stop())
                     throw RunStopped{};
                 if (is_directory_entry(archive.entry_name(index)))
                     continue;
-                ++count.total_files;
-                count.total_bytes += plan_file_entry(space_needed, archive, index);
+                ++files;
+                plan_file_entry(space_needed, archive, index);
             }
+            return files;
         });
     }
     return count;
@@ -159,7 +159,6 @@ InstallEnd install_archives(const std::filesystem::path& base_dir, const std::ve
         const Count count = count_files(base_dir, zip_names, observer, space_needed);
         check_free_space(base_dir, space_needed, free_space);
         observer.counted(count.total_files);
-        observer.bytes_counted(count.total_bytes);
         extract_all(base_dir, zip_names, count.checks, observer);
         return InstallEnd::completed;
     } catch (const RunStopped&) {

@@ -14,11 +14,6 @@ namespace zipmerge {
 struct InstallObserver {
     // Once the counting pass is done: how many files the extracting pass will write.
     std::function<void(std::uint64_t total_files)> counted = [](std::uint64_t) {};
-    // With `counted`: the bytes the extracting pass will write, by the archives' directories.
-    std::function<void(std::uint64_t total_bytes)> bytes_counted = [](std::uint64_t) {};
-    // As content reaches the disk: how many bytes more, after each piece of a large entry and
-    // after each file read whole.
-    std::function<void(std::uint64_t bytes)> content_written = [](std::uint64_t) {};
     // Before an archive is opened for extracting.
     std::function<void(const std::string& zip_name)> archive_started = [](const std::string&) {};
     // After each file is in place; `current` counts the files of the whole run.

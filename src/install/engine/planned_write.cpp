@@ -5,19 +5,17 @@
 
 namespace zipmerge {
 
-std::uint64_t plan_file_entry(SpaceNeeded& needed, const ZipArchive& archive, std::uint64_t index)
+void plan_file_entry(SpaceNeeded& needed, const ZipArchive& archive, std::uint64_t index)
 {
     std::string path;
     try {
         path = resolve_entry_path(archive.entry_name(index));
     } catch (const InstallError&) {
-        return 0;
+        return;
     }
     const zip_stat_t stat = archive.entry_stat(index);
-    if (path.empty() || !(stat.valid & ZIP_STAT_SIZE))
-        return 0;
-    needed.add_file(std::move(path), stat.size);
-    return stat.size;
+    if (!path.empty() && (stat.valid & ZIP_STAT_SIZE))
+        needed.add_file(std::move(path), stat.size);
 }
 
 }  // namespace zipmerge

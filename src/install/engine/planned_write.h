@@ -10,7 +10,6 @@ namespace zipmerge {
 // Adds what the extracting pass will write for a file entry to `needed`: its content's
 // size, by the archive's directory, at the path its name resolves to there. A name that pass
 // refuses adds nothing; it refuses the entry, with its context, before writing it.
-// Returns that size (0 where nothing is added).
-std::uint64_t plan_file_entry(SpaceNeeded& needed, const ZipArchive& archive, std::uint64_t index);
+void plan_file_entry(SpaceNeeded& needed, const ZipArchive& archive, std::uint64_t index);
 
 }  // namespace zipmerge
