@@ -7,7 +7,8 @@ removed (and synced away) right after its run, so that every tool starts from th
 page cache and disk, whatever ran before it.
 Tools take turns run by run, so a drift in the machine's speed touches all of them alike.
 Figures: median wall time, its ratio to the fastest peer and to the floors, and the peak
-resident memory of the tool's largest process (from GNU time).
+resident memory of the tool's largest process (from GNU time). The command-line installer
+("command") prints no time of its own: it is set against the engine's whole process.
 The floors (bench/floor) make the same output tree from data already in memory: written
 only (write floor), decoded and checked only (decode floor), and both piece by piece as the
 engine does (floor). What lies between the engine and the floor is the engine's own cost.
@@ -45,6 +46,8 @@ def commands(tool, archives, out):
         return [[str(BUILD / "install-engine-bench"), str(out), *names]]
     if tool.startswith("program"):
         return [[str(BUILD / "program-run-bench"), str(out)]]
+    if tool == "command":
+        return [[str(BUILD / "tolvarn-osv-install"), "--quiet", str(out), *names]]
     if tool in FLOORS:
         mode = {"floor-write": "write", "floor-decode": "decode", "floor": "both"}[tool]
         return [[str(BUILD / "install-floor-bench"), mode, str(out), *map(str, archives)]]
@@ -64,8 +67,8 @@ def run_once(tool, archives, out, env):
     if out.exists():
         shutil.rmtree(out)
     out.mkdir(parents=True)
-    if tool == "engine" or tool.startswith("program"):
-        # Our program installs into the folder that holds the archives.
+    if tool in ("engine", "command") or tool.startswith("program"):
+        # Our programs install into the folder that holds the archives.
         for archive in archives:
             os.link(archive, out / archive.name)
     os.sync()
@@ -144,7 +147,7 @@ def main():
                     while f.read(1 << 24):
                         pass
             peers = READERS.get(corpus, PEERS)
-            tools = ["engine", "program-xvfb", "program-offscreen", *peers, *FLOORS]
+            tools = ["engine", "program-xvfb", "program-offscreen", "command", *peers, *FLOORS]
             runs = args.huge_runs if corpus in BIG else args.runs
             results = {tool: [] for tool in tools}
             for run in range(runs):
@@ -159,6 +162,7 @@ def main():
 
             fastest_peer = min(median(tool, 0) for tool in peers)
             engine_run = median("engine", 1)
+            engine_wall = median("engine", 0)
             floors = [median(tool, 1) for tool in ("floor", "floor-write", "floor-decode")]
             lines += [f"### {corpus} ({len(archives)} archives, {runs} runs)", "",
                       "| tool | median wall s | run s | min–max s | × fastest peer | × floor | × write floor "
@@ -175,8 +179,9 @@ def main():
                              f"{min(spread):.2f}–{max(spread):.2f} | "
                              f"{basis / fastest_peer:.2f} | "
                              + "".join(f"{basis / floor:.2f} | " if floor else " | " for floor in floors)
-                             + f"{'' if inner is None else f'{inner / engine_run:.2f}'} | "
-                             f"{peak:.0f} |")
+                             + (f"{inner / engine_run:.2f} | " if inner is not None
+                                else f"{wall / engine_wall:.2f} (wall) | " if tool == "command" else " | ")
+                             + f"{peak:.0f} |")
             lines.append("")
             # Written as each corpus finishes, so that a run cut short keeps what it measured.
             if args.markdown:

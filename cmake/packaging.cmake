@@ -18,7 +18,7 @@ configure_file(${data}/metainfo.xml.in ${generated}/${APPSTREAM_ID}.metainfo.xml
 configure_file(${data}/changelog.in ${generated}/changelog @ONLY)
 
 # Debian keeps changelogs and manual pages compressed, without time stamps.
-foreach(plain IN ITEMS ${generated}/changelog ${data}/tolvarn-osv-installer.1)
+foreach(plain IN ITEMS ${generated}/changelog ${data}/tolvarn-osv-installer.1 ${data}/tolvarn-osv-install.1)
     get_filename_component(name ${plain} NAME)
     add_custom_command(OUTPUT ${generated}/${name}.gz
         COMMAND gzip -9 -n -c ${plain} > ${generated}/${name}.gz
@@ -30,7 +30,8 @@ add_custom_target(compressed_documents ALL DEPENDS ${compressed})
 install(FILES ${data}/tolvarn-osv-installer.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${data}/tolvarn-osv-installer.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${generated}/${APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${generated}/tolvarn-osv-installer.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${generated}/tolvarn-osv-installer.1.gz ${generated}/tolvarn-osv-install.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${data}/copyright ${generated}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tolvarn-osv-installer)
 
@@ -52,7 +53,10 @@ contents into one folder tree, with one progress bar across the selection.
 
 It reads archives made by every common tool and compression method, checks
 every file before it replaces one already there, and refuses damaged or
-hostile archives with a clear message.")
+hostile archives with a clear message.
+
+The command tolvarn-osv-install does the same without a window, for servers,
+SSH sessions and scripts.")
 # The libraries come from the program's own links; Qt's SVG plugin, which draws the
 # window icon, is loaded at run time, so it is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

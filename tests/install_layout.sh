@@ -8,9 +8,9 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 metainfo=$(cd "$prefix" && ls share/metainfo/*.metainfo.xml)
-for file in bin/tolvarn-osv-installer share/applications/tolvarn-osv-installer.desktop \
+for file in bin/tolvarn-osv-installer bin/tolvarn-osv-install share/applications/tolvarn-osv-installer.desktop \
             share/icons/hicolor/scalable/apps/tolvarn-osv-installer.svg "$metainfo" \
-            share/man/man1/tolvarn-osv-installer.1.gz share/doc/tolvarn-osv-installer/copyright \
+            share/man/man1/tolvarn-osv-installer.1.gz share/man/man1/tolvarn-osv-install.1.gz share/doc/tolvarn-osv-installer/copyright \
             share/doc/tolvarn-osv-installer/changelog.gz; do
     [[ -e "$prefix/$file" ]] || { echo "not installed: $file"; exit 1; }
 done

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks it: lintian finds no error or warning, it holds
-# exactly the expected files, and the program unpacked from it (dpkg -x) starts, shows its
-# window with its icon, and ends with exit code 0 when its folder prompt is cancelled.
+# exactly the expected files, the program unpacked from it (dpkg -x) starts, shows its
+# window with its icon, and ends with exit code 0 when its folder prompt is cancelled, and
+# the command-line installer unpacked beside it runs without a display.
 # Usage: check_package.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -15,6 +16,7 @@ lintian --fail-on error,warning --info "$deb"
 echo "== contents"
 expected="./usr/
 ./usr/bin/
+./usr/bin/tolvarn-osv-install
 ./usr/bin/tolvarn-osv-installer
 ./usr/share/
 ./usr/share/applications/
@@ -30,6 +32,7 @@ expected="./usr/
 ./usr/share/icons/hicolor/scalable/apps/tolvarn-osv-installer.svg
 ./usr/share/man/
 ./usr/share/man/man1/
+./usr/share/man/man1/tolvarn-osv-install.1.gz
 ./usr/share/man/man1/tolvarn-osv-installer.1.gz
 ./usr/share/metainfo/
 ./usr/share/metainfo/org.tolvarn.osvinstaller.metainfo.xml"
@@ -46,3 +49,6 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root"
 "$source_dir/tests/support/with_xvfb.sh" "$here/start_and_cancel.sh" "$root"
+
+echo "== the unpacked command, with no display"
+env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tolvarn-osv-install" --version

@@ -41,6 +41,19 @@ inline Tree snapshot(const QString& root)
     return tree;
 }
 
+// The tree that installing `files` (relative path -> content) makes: the files and every
+// folder above them.
+inline Tree with_folders(const QMap<QString, QByteArray>& files)
+{
+    Tree tree;
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        tree.insert(it.key(), it.value());
+        for (qsizetype slash = it.key().indexOf('/'); slash >= 0; slash = it.key().indexOf('/', slash + 1))
+            tree.insert(it.key().left(slash + 1), {});
+    }
+    return tree;
+}
+
 // A folder that archives lie in and install into. It sits one level down inside a scratch
 // folder, so anything written outside it shows up there.
 class InstallSandbox {

@@ -13,17 +13,6 @@
 namespace {
 
 // The tree as the install folder shows it: the files, and every folder above them.
-Tree with_folders(const QMap<QString, QByteArray>& files)
-{
-    Tree tree;
-    for (auto it = files.begin(); it != files.end(); ++it) {
-        tree.insert(it.key(), it.value());
-        for (qsizetype slash = it.key().indexOf('/'); slash >= 0; slash = it.key().indexOf('/', slash + 1))
-            tree.insert(it.key().left(slash + 1), {});
-    }
-    return tree;
-}
-
 QList<int> methods_in(const QString& archive_path)
 {
     QList<int> methods;

@@ -1,0 +1,113 @@
+#include "cli/cli_run.h"
+
+#include "app/listing/library_archives.h"
+#include "cli/progress_line.h"
+#include "cli/stop_signals.h"
+#include "install/box_text.h"
+#include "install/engine/install_run.h"
+#include "install/engine/output/free_space.h"
+
+#include <QFile>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+namespace {
+
+// Text from outside (a folder's or an archive's name) as the terminal may show it: no
+// control characters, so that no escape sequence in a name reaches the terminal.
+std::string printable(const std::string& name)
+{
+    return shown_name(QFile::decodeName(QByteArray::fromStdString(name))).toLocal8Bit().toStdString();
+}
+
+void print_failure(const std::string& text)
+{
+    std::fprintf(stderr, "tolvarn-osv-install: %s\n", text.c_str());
+}
+
+std::vector<std::string> archives_to_install(const CommandLine& command_line)
+{
+    if (!command_line.archives.empty())
+        return command_line.archives;
+    return zipmerge::find_library_archives(command_line.folder);
+}
+
+std::string plural(std::uint64_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+int list(const std::vector<std::string>& zip_names)
+{
+    for (const std::string& name : zip_names)
+        std::printf("%s\n", printable(name).c_str());
+    return 0;
+}
+
+int install(const CommandLine& command_line, const std::vector<std::string>& zip_names)
+{
+    const StopSignals stop_signals;
+    ProgressLine line(STDERR_FILENO);
+    RunProgress progress;
+    bool counted = false;  // the line starts once there are totals to show
+    zipmerge::InstallObserver observer;
+    observer.counted = [&](std::uint64_t total_files) {
+        progress.files_total = total_files;
+        counted = true;
+    };
+    observer.archive_started = [&](const std::string& zip_name) {
+        progress.zip_name = printable(zip_name);
+        line.update(progress, true);
+    };
+    observer.file_written = [&](std::uint64_t current) {
+        progress.files_done = current;
+        line.update(progress);
+    };
+    observer.working = [&] {
+        if (counted)
+            line.update(progress);
+    };
+    observer.stop_requested = [&] { return stop_signals.received() != 0; };
+
+    try {
+        const zipmerge::InstallEnd end = zipmerge::install_archives(command_line.folder, zip_names, observer);
+        line.clear();
+        if (end == zipmerge::InstallEnd::stopped) {
+            print_failure("stopped; the file being written was discarded");
+            return 128 + stop_signals.received();
+        }
+    } catch (const std::exception& failure) {
+        line.clear();
+        print_failure(box_text(failure).toLocal8Bit().toStdString());
+        return exit_failed;
+    }
+    if (!command_line.quiet)
+        std::printf("Installed %s (%s, %s) into %s\n", plural(zip_names.size(), "archive", "archives").c_str(),
+                    plural(progress.files_done, "file", "files").c_str(),
+                    zipmerge::human_size(progress.bytes_done).c_str(), printable(command_line.folder).c_str());
+    return 0;
+}
+
+}  // namespace
+
+int run_command_line(const CommandLine& command_line)
+{
+    std::vector<std::string> zip_names;
+    try {
+        zip_names = archives_to_install(command_line);
+    } catch (const std::filesystem::filesystem_error& failure) {
+        print_failure("cannot read the folder " + printable(command_line.folder) + ": " + failure.code().message());
+        return exit_failed;
+    }
+    if (command_line.action == CommandLine::Action::list)
+        return list(zip_names);
+    if (zip_names.empty()) {
+        print_failure("no library archives (KR_*.zip) in " + printable(command_line.folder));
+        return exit_failed;
+    }
+    return install(command_line, zip_names);
+}

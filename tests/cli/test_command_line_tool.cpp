@@ -1,0 +1,314 @@
+// tolvarn-osv-install through the real binary: its exit statuses, what --list and --check
+// print, real tools' archives installed, the progress line on a terminal and its absence
+// elsewhere, and a stop by signal in the middle of a long entry.
+#include "app/listing/library_archives.h"
+#include "deflate_writer.h"
+#include "install_sandbox.h"
+#include "real_archivers.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace {
+
+const QString program = QStringLiteral(CLI_PROGRAM);
+
+struct Result {
+    int exit_code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Result run_tool(const QStringList& arguments,
+                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(120'000))
+        process.kill();
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+            process.readAllStandardError()};
+}
+
+// The tool on a pseudo-terminal, standard output and error both on it; what the terminal
+// received, and the exit status.
+Result run_on_terminal(const QStringList& arguments)
+{
+    std::vector<QByteArray> bytes{program.toLocal8Bit()};
+    for (const QString& argument : arguments)
+        bytes.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& argument : bytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 24;
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
+    if (child == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    Result result;
+    if (child < 0)
+        return result;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
+        result.out.append(buffer, got);  // ends with EIO once the child has closed the terminal
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(terminal);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+QStringList lines(const QByteArray& text)
+{
+    QStringList split = QString::fromUtf8(text).split(QLatin1Char('\n'));
+    if (!split.isEmpty() && split.last().isEmpty())
+        split.removeLast();
+    return split;
+}
+
+// An archive of one long entry of zeros: seconds to write, megabytes to store.
+void put_long_archive(const InstallSandbox& sandbox, const QString& zip_name, std::uint64_t size)
+{
+    write_file(sandbox.path(zip_name), raw_zip({deflated_zeros_entry("video/intro.bin", size)}));
+}
+
+}  // namespace
+
+class TestCommandLineTool : public QObject {
+    Q_OBJECT
+
+private slots:
+    void exit_statuses_data()
+    {
+        QTest::addColumn<ArchiveSet>("archives");
+        QTest::addColumn<QStringList>("arguments");  // "FOLDER" stands for the sandbox's folder
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QString>("error");  // a part of standard error
+
+        const ArchiveSet plain{{"KR_A.zip", {stored("a.txt", "a")}}};
+        QTest::newRow("installed") << plain << QStringList{"FOLDER"} << 0 << "";
+        QTest::newRow("named archive installed") << plain << QStringList{"FOLDER", "KR_A.zip"} << 0 << "";
+        QTest::newRow("no folder") << plain << QStringList{} << 2 << "no FOLDER given";
+        QTest::newRow("unknown option") << plain << QStringList{"--frobnicate", "FOLDER"} << 2 << "frobnicate";
+        QTest::newRow("list and check") << plain << QStringList{"--list", "--check", "FOLDER"} << 2 << "exclude";
+        QTest::newRow("archive with a folder") << plain << QStringList{"FOLDER", "sub/KR_A.zip"} << 2
+                                               << "without a folder";
+        QTest::newRow("not a library archive's name") << plain << QStringList{"FOLDER", "other.zip"} << 2
+                                                      << "KR_*.zip";
+        QTest::newRow("folder missing") << plain << QStringList{"FOLDER/missing"} << 1 << "cannot read the folder";
+        QTest::newRow("no archives") << ArchiveSet{} << QStringList{"FOLDER"} << 1 << "no library archives";
+        QTest::newRow("named archive missing") << plain << QStringList{"FOLDER", "KR_Z.zip"} << 1 << "KR_Z.zip";
+        QTest::newRow("damaged entry") << ArchiveSet{{"KR_A.zip", {[] {
+                                              RawEntry entry = stored("a.txt", "content");
+                                              entry.compute_crc_and_size = false;
+                                              entry.crc = 1;
+                                              entry.size = 7;
+                                              return entry;
+                                          }()}}}
+                                       << QStringList{"FOLDER"} << 1 << "KR_A.zip: a.txt: CRC error";
+    }
+    void exit_statuses()
+    {
+        QFETCH(ArchiveSet, archives);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exit_code);
+        QFETCH(QString, error);
+        InstallSandbox sandbox;
+        sandbox.put_archives(archives);
+        arguments.replaceInStrings(QStringLiteral("FOLDER"), sandbox.base());
+
+        const Result result = run_tool(arguments);
+        QCOMPARE(result.exit_code, exit_code);
+        QVERIFY2(QString::fromUtf8(result.err).contains(error), result.err.constData());
+        if (exit_code == 0)
+            QCOMPARE(sandbox.installed().value("a.txt"), QByteArray("a"));
+        if (exit_code == 2)
+            QVERIFY2(result.err.contains("--help"), result.err.constData());
+    }
+
+    void help_and_version()
+    {
+        const Result help = run_tool({"--help"});
+        QCOMPARE(help.exit_code, 0);
+        QVERIFY(help.out.contains("FOLDER [ARCHIVE...]"));
+        QVERIFY(help.out.contains("--check"));
+        const Result version = run_tool({"--version"});
+        QCOMPARE(version.exit_code, 0);
+        QVERIFY2(version.out.startsWith("tolvarn-osv-install "), version.out.constData());
+    }
+
+    // No display at all, and a platform plugin that can't load: a program that touched the
+    // GUI would fail here.
+    void starts_without_a_display()
+    {
+        InstallSandbox sandbox;
+        sandbox.put_archives({{"KR_A.zip", {stored("a.txt", "a")}}});
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        const Result result = run_tool({sandbox.base()}, environment);
+        QCOMPARE(result.exit_code, 0);
+        QCOMPARE(result.err, QByteArray());
+    }
+
+    // The same archives the window lists, in the same order; named ones in name order, once.
+    void list_follows_the_window_rule()
+    {
+        InstallSandbox sandbox;
+        sandbox.put_archives({{"KR_b.zip", {stored("b")}},
+                              {"KR_A.ZIP", {stored("a")}},
+                              {"KR_10.zip", {stored("x")}},
+                              {"KR_2.zip", {stored("y")}},
+                              {"kr_lower.zip", {stored("z")}},
+                              {"other.zip", {stored("o")}}});
+        QDir(sandbox.base()).mkdir("KR_folder.zip");
+
+        const Result all = run_tool({"--list", sandbox.base()});
+        QCOMPARE(all.exit_code, 0);
+        QStringList expected;
+        for (const std::string& name : zipmerge::find_library_archives(sandbox.base().toStdString()))
+            expected.append(QString::fromStdString(name));
+        QCOMPARE(lines(all.out), expected);
+        QCOMPARE(lines(all.out), (QStringList{"KR_10.zip", "KR_2.zip", "KR_A.ZIP", "KR_b.zip", "KR_folder.zip"}));
+
+        const Result named = run_tool({"--list", sandbox.base(), "KR_b.zip", "KR_2.zip", "KR_b.zip"});
+        QCOMPARE(named.exit_code, 0);
+        QCOMPARE(lines(named.out), (QStringList{"KR_2.zip", "KR_b.zip"}));
+    }
+
+    // A name is data: what reaches the terminal holds no control character of it.
+    void names_printed_without_control_characters()
+    {
+        InstallSandbox sandbox;
+        const QString hostile = QStringLiteral("KR_\x1b]0;owned\x07\x1b[2J\nx.zip");
+        write_file(sandbox.path(hostile), raw_zip({stored("a.txt", "a")}));
+        const Result listed = run_tool({"--list", sandbox.base()});
+        QCOMPARE(listed.exit_code, 0);
+        QVERIFY2(!listed.out.contains('\x1b') && !listed.out.contains('\x07'), listed.out.constData());
+        QCOMPARE(lines(listed.out).size(), 1);
+
+        write_file(sandbox.path(hostile), "not an archive");
+        const Result failed = run_tool({sandbox.base()});
+        QCOMPARE(failed.exit_code, 1);
+        QVERIFY2(!failed.err.contains('\x1b') && !failed.err.contains('\x07'), failed.err.constData());
+    }
+
+    void installs_real_tools_archives_data()
+    {
+        QTest::addColumn<int>("row");
+        for (int row = 0; row < real_archivers().size(); ++row)
+            QTest::newRow(qPrintable(real_archivers()[row].tool + ", " + real_archivers()[row].method)) << row;
+    }
+    void installs_real_tools_archives()
+    {
+        QFETCH(int, row);
+        QTemporaryDir source;
+        const QMap<QString, QByteArray> tree = varied_tree();
+        write_tree(source.path(), tree);
+        InstallSandbox sandbox;
+        QCOMPARE(real_archivers()[row].make(source.path(), sandbox.path("KR_Made.zip")), QString());
+
+        const Result result = run_tool({sandbox.base()});
+        QCOMPARE(result.exit_code, 0);
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(sandbox.installed(), with_folders(tree));
+        QVERIFY2(result.out.startsWith("Installed 1 archive ("), result.out.constData());
+    }
+
+    void quiet_prints_only_failures()
+    {
+        InstallSandbox sandbox;
+        sandbox.put_archives({{"KR_A.zip", {stored("a.txt", "a")}}});
+        const Result ok = run_tool({"--quiet", sandbox.base()});
+        QCOMPARE(ok.exit_code, 0);
+        QCOMPARE(ok.out + ok.err, QByteArray());
+
+        write_file(sandbox.path("KR_B.zip"), "not an archive");
+        const Result failed = run_tool({"-q", sandbox.base()});
+        QCOMPARE(failed.exit_code, 1);
+        QCOMPARE(failed.out, QByteArray());
+        QVERIFY(failed.err.contains("KR_B.zip"));
+    }
+
+    // On a terminal: a line redrawn in place, with files, bytes and the archive, taken off
+    // before the result. Piped: nothing but the result.
+    void progress_line_on_a_terminal_only()
+    {
+        InstallSandbox sandbox;
+        put_long_archive(sandbox, "KR_Long.zip", 1'500'000'000);
+        sandbox.put_archives({{"KR_Small.zip", {stored("small.txt", "s")}}});
+
+        const Result terminal = run_on_terminal({sandbox.base()});
+        QCOMPARE(terminal.exit_code, 0);
+        const QByteArray& screen = terminal.out;
+        QVERIFY2(screen.contains("\r0/2 files"), screen.left(300).constData());
+        QVERIFY2(screen.contains("KR_Long.zip\x1b[K"), screen.left(300).constData());
+        QVERIFY2(screen.contains("of 1.4 GiB"), screen.left(300).constData());
+        QVERIFY2(screen.contains("KR_Small.zip\x1b[K"), screen.right(300).constData());
+        // The line is erased before the result, which stands alone on its line.
+        const qsizetype result_at = screen.indexOf("Installed 2 archives (2 files, 1.4 GiB) into ");
+        QVERIFY(result_at > 0);
+        QVERIFY(screen.mid(0, result_at).endsWith("\r\x1b[K"));
+        // At most ten redraws a second, however many pieces the entry has.
+        QVERIFY2(screen.count('\r') < 200, QByteArray::number(screen.count('\r')).constData());
+
+        QFile::remove(sandbox.path("video/intro.bin"));
+        const Result piped = run_tool({sandbox.base()});
+        QCOMPARE(piped.exit_code, 0);
+        QCOMPARE(piped.err, QByteArray());
+        QCOMPARE(lines(piped.out).size(), 1);
+        QVERIFY2(!piped.out.contains('\r') && !piped.out.contains('\x1b'), piped.out.constData());
+    }
+
+    // A stop during a long entry: the exit status a shell expects, the file being written
+    // discarded, nothing half-written under a final name and no temporary left.
+    void signal_stops_a_long_entry_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("exit_code");
+        QTest::newRow("SIGINT") << SIGINT << 130;
+        QTest::newRow("SIGTERM") << SIGTERM << 143;
+    }
+    void signal_stops_a_long_entry()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, exit_code);
+        InstallSandbox sandbox;
+        put_long_archive(sandbox, "KR_Long.zip", 4'000'000'000);
+        write_file(sandbox.path("settings.txt"), "mine");
+
+        QProcess process;
+        process.start(program, {sandbox.base()});
+        QVERIFY(process.waitForStarted());
+        // Stopped once the entry is being written: its folder exists by then.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(sandbox.path("video")).isDir(), 20'000);
+        QTest::qWait(200);
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        QVERIFY(process.waitForFinished(20'000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), exit_code);
+        QVERIFY(process.readAllStandardError().contains("stopped"));
+
+        Tree left = sandbox.installed();
+        QCOMPARE(left, (Tree{{"settings.txt", "mine"}, {"video/", {}}}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLineTool)
+#include "test_command_line_tool.moc"
