@@ -1,6 +1,7 @@
 #include "cli/cli_run.h"
 
 #include "app/listing/library_archives.h"
+#include "cli/figures.h"
 #include "cli/progress_line.h"
 #include "cli/stop_signals.h"
 #include "install/box_text.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -36,15 +38,51 @@ std::vector<std::string> archives_to_install(const CommandLine& command_line)
     return zipmerge::find_library_archives(command_line.folder);
 }
 
-std::string plural(std::uint64_t count, const char* one, const char* many)
-{
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 int list(const std::vector<std::string>& zip_names)
 {
     for (const std::string& name : zip_names)
         std::printf("%s\n", printable(name).c_str());
+    return 0;
+}
+
+int check(const CommandLine& command_line, const std::vector<std::string>& zip_names)
+{
+    const StopSignals stop_signals;
+    zipmerge::InstallObserver observer;
+    observer.stop_requested = [&] { return stop_signals.received() != 0; };
+    std::optional<zipmerge::InstallForecast> forecast;
+    try {
+        forecast = zipmerge::forecast_install(command_line.folder, zip_names, observer);
+    } catch (const std::exception& failure) {
+        print_failure(box_text(failure).toLocal8Bit().toStdString());
+        return exit_failed;
+    }
+    if (!forecast) {
+        print_failure("stopped");
+        return 128 + stop_signals.received();
+    }
+    if (command_line.quiet)
+        return 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t new_folders = 0;
+    for (const zipmerge::FileSystemWrites& writes : forecast->file_systems) {
+        bytes += writes.bytes;
+        new_folders += writes.new_folders;
+    }
+    std::printf("Checked %s: nothing refused, nothing written.\n",
+                counted(zip_names.size(), "archive", "archives").c_str());
+    std::printf("Installing would write %s (%s) and make %s in %s:\n",
+                counted(forecast->files, "file", "files").c_str(), zipmerge::human_size(bytes).c_str(),
+                counted(new_folders, "new folder", "new folders").c_str(), printable(command_line.folder).c_str());
+    const std::filesystem::path folder = command_line.folder;
+    for (const zipmerge::FileSystemWrites& writes : forecast->file_systems) {
+        const std::filesystem::path where = writes.relative_folder.empty() ? folder : folder / writes.relative_folder;
+        const std::string free = writes.space ? zipmerge::human_size(writes.space->free_bytes) + " free"
+                                              : "free space unknown";
+        std::printf("  on the file system of %s: %s (%s), %s; %s\n", printable(where.string()).c_str(),
+                    counted(writes.files, "file", "files").c_str(), zipmerge::human_size(writes.bytes).c_str(),
+                    counted(writes.new_folders, "new folder", "new folders").c_str(), free.c_str());
+    }
     return 0;
 }
 
@@ -53,11 +91,11 @@ int install(const CommandLine& command_line, const std::vector<std::string>& zip
     const StopSignals stop_signals;
     ProgressLine line(STDERR_FILENO);
     RunProgress progress;
-    bool counted = false;  // the line starts once there are totals to show
+    bool totals_known = false;  // the line starts once there are totals to show
     zipmerge::InstallObserver observer;
     observer.counted = [&](std::uint64_t total_files) {
         progress.files_total = total_files;
-        counted = true;
+        totals_known = true;
     };
     observer.archive_started = [&](const std::string& zip_name) {
         progress.zip_name = printable(zip_name);
@@ -68,7 +106,7 @@ int install(const CommandLine& command_line, const std::vector<std::string>& zip
         line.update(progress);
     };
     observer.working = [&] {
-        if (counted)
+        if (totals_known)
             line.update(progress);
     };
     observer.stop_requested = [&] { return stop_signals.received() != 0; };
@@ -86,8 +124,8 @@ int install(const CommandLine& command_line, const std::vector<std::string>& zip
         return exit_failed;
     }
     if (!command_line.quiet)
-        std::printf("Installed %s (%s, %s) into %s\n", plural(zip_names.size(), "archive", "archives").c_str(),
-                    plural(progress.files_done, "file", "files").c_str(),
+        std::printf("Installed %s (%s, %s) into %s\n", counted(zip_names.size(), "archive", "archives").c_str(),
+                    counted(progress.files_done, "file", "files").c_str(),
                     zipmerge::human_size(progress.bytes_done).c_str(), printable(command_line.folder).c_str());
     return 0;
 }
@@ -109,5 +147,7 @@ int run_command_line(const CommandLine& command_line)
         print_failure("no library archives (KR_*.zip) in " + printable(command_line.folder));
         return exit_failed;
     }
+    if (command_line.action == CommandLine::Action::check)
+        return check(command_line, zip_names);
     return install(command_line, zip_names);
 }

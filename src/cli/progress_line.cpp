@@ -1,5 +1,7 @@
 #include "cli/progress_line.h"
 
+#include "cli/figures.h"
+
 #include "install/engine/output/free_space.h"
 
 #include <sys/ioctl.h>
@@ -16,15 +18,6 @@ using std::chrono::steady_clock;
 constexpr auto redraw_interval = std::chrono::milliseconds(100);
 // The rate needs a little history before it means anything.
 constexpr auto rate_after = std::chrono::seconds(1);
-
-// "1,234,567"
-std::string grouped(std::uint64_t number)
-{
-    std::string digits = std::to_string(number);
-    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
-        digits.insert(static_cast<std::size_t>(at), ",");
-    return digits;
-}
 
 // "0:07", "12:45", "1:02:03"
 std::string clock_time(std::uint64_t seconds)

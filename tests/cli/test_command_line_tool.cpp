@@ -209,6 +209,68 @@ private slots:
         QVERIFY2(!failed.err.contains('\x1b') && !failed.err.contains('\x07'), failed.err.constData());
     }
 
+    // --check says what an install would write, per file system, and writes nothing.
+    void check_reports_and_writes_nothing()
+    {
+        InstallSandbox sandbox;
+        sandbox.put_archives({{"KR_A.zip", {stored("maps/"), stored("maps/north.txt", "north"), stored("b.txt", "bb")}},
+                              {"KR_B.zip", {stored("b.txt", "newer")}}});
+        const Tree before = sandbox.installed();
+        const Result result = run_tool({"--check", sandbox.base()});
+        QCOMPARE(result.exit_code, 0);
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(sandbox.installed(), before);
+        const QStringList report = lines(result.out);
+        QCOMPARE(report.size(), 3);
+        QCOMPARE(report[0], QStringLiteral("Checked 2 archives: nothing refused, nothing written."));
+        QCOMPARE(report[1], "Installing would write 3 files (12 bytes) and make 1 new folder in " + sandbox.base() + ":");
+        QVERIFY2(report[2].startsWith("  on the file system of " + sandbox.base() + ": 3 files (12 bytes), 1 new folder; "),
+                 qPrintable(report[2]));
+        QVERIFY2(report[2].endsWith(" free"), qPrintable(report[2]));
+    }
+
+    // What --check refuses, an install refuses too, with the same words and before writing
+    // anything: the user's file stays as it was either way.
+    void check_refuses_what_an_install_refuses_data()
+    {
+        QTest::addColumn<ArchiveSet>("archives");
+        QTest::addColumn<QString>("reason");
+        const FixtureArchive plain{"KR_A.zip", {stored("settings.txt", "from the archive")}};
+        QTest::newRow("third entry leads outside")
+            << ArchiveSet{{"KR_A.zip", {stored("settings.txt", "new"), stored("b.txt", "b"), stored("../x", "x")}}}
+            << "KR_A.zip: ../x: ";
+        QTest::newRow("encrypted entry in a later archive")
+            << ArchiveSet{plain, {"KR_B.zip", {[] {
+                                      RawEntry entry = stored("secret.txt", "xxxxxxxxxxxxxxxx");
+                                      entry.flags = 1;
+                                      return entry;
+                                  }()}}}
+            << "KR_B.zip: secret.txt: ";
+        QTest::newRow("later archive not an archive") << ArchiveSet{plain, {"KR_B.zip", {}}} << "KR_B.zip: ";
+    }
+    void check_refuses_what_an_install_refuses()
+    {
+        QFETCH(ArchiveSet, archives);
+        QFETCH(QString, reason);
+        InstallSandbox sandbox;
+        sandbox.put_archives(archives);
+        if (archives.size() > 1 && archives[1].entries.empty())
+            write_file(sandbox.path(archives[1].zip_name), "not an archive");
+        write_file(sandbox.path("settings.txt"), "mine");
+        const Tree before = sandbox.installed();
+
+        const Result checked = run_tool({"--check", sandbox.base()});
+        QCOMPARE(checked.exit_code, 1);
+        QVERIFY2(QString::fromUtf8(checked.err).contains(reason), checked.err.constData());
+        QCOMPARE(checked.out, QByteArray());
+        QCOMPARE(sandbox.installed(), before);
+
+        const Result installed = run_tool({sandbox.base()});
+        QCOMPARE(installed.exit_code, 1);
+        QCOMPARE(installed.err, checked.err);
+        QCOMPARE(sandbox.installed(), before);
+    }
+
     void installs_real_tools_archives_data()
     {
         QTest::addColumn<int>("row");

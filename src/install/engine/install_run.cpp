@@ -168,6 +168,21 @@ Count count_files(const std::filesystem::path& base_dir, const std::vector<std::
     return count;
 }
 
+// Everything decided before the first write: pass 1, then the space its plans need.
+struct CheckedSelection {
+    Count count;
+    std::vector<SpaceNeeded> plans;  // by archive
+};
+
+CheckedSelection check_selection(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
+                                 const InstallObserver& observer, const FreeSpaceQuery& free_space)
+{
+    CheckedSelection selection;
+    selection.count = count_files(base_dir, zip_names, observer, selection.plans);
+    check_free_space(base_dir, selection.plans, free_space);
+    return selection;
+}
+
 }  // namespace
 
 InstallEnd install_archives(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
@@ -175,14 +190,26 @@ InstallEnd install_archives(const std::filesystem::path& base_dir, const std::ve
 {
     const FolderLock lock(base_dir);
     try {
-        std::vector<SpaceNeeded> plans;  // by archive
-        const Count count = count_files(base_dir, zip_names, observer, plans);
-        check_free_space(base_dir, plans, free_space);
-        observer.counted(count.total_files);
-        extract_all(base_dir, zip_names, count.checks, plans, free_space, observer);
+        CheckedSelection selection = check_selection(base_dir, zip_names, observer, free_space);
+        observer.counted(selection.count.total_files);
+        extract_all(base_dir, zip_names, selection.count.checks, selection.plans, free_space, observer);
         return InstallEnd::completed;
     } catch (const RunStopped&) {
         return InstallEnd::stopped;
+    }
+}
+
+std::optional<InstallForecast> forecast_install(const std::filesystem::path& base_dir,
+                                                const std::vector<std::string>& zip_names,
+                                                const InstallObserver& observer, const FreeSpaceQuery& free_space)
+{
+    const FolderLock lock(base_dir);
+    try {
+        const CheckedSelection selection = check_selection(base_dir, zip_names, observer, free_space);
+        return InstallForecast{selection.count.total_files,
+                               writes_by_file_system(base_dir, selection.plans, free_space)};
+    } catch (const RunStopped&) {
+        return std::nullopt;
     }
 }
 

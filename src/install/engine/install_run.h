@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,5 +44,23 @@ enum class InstallEnd { completed, stopped };
 // written before stays.
 InstallEnd install_archives(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
                             const InstallObserver& observer = {}, const FreeSpaceQuery& free_space = free_space_of);
+
+}  // namespace zipmerge
+
+namespace zipmerge {
+
+// What an installation would write, found by its counting pass.
+struct InstallForecast {
+    std::uint64_t files = 0;                     // file entries, as the run counts them
+    std::vector<FileSystemWrites> file_systems;  // where they land, with the folders made
+};
+
+// The counting pass of install_archives alone, with every check it makes before the first
+// write (the lock, every archive and entry, what the folder already tells, the space), and
+// nothing written. Throws as install_archives would; none where `observer` asked to stop.
+std::optional<InstallForecast> forecast_install(const std::filesystem::path& base_dir,
+                                                const std::vector<std::string>& zip_names,
+                                                const InstallObserver& observer = {},
+                                                const FreeSpaceQuery& free_space = free_space_of);
 
 }  // namespace zipmerge

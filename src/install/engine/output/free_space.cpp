@@ -43,6 +43,18 @@ public:
         return space_freed_by_replacing(folder_.get(), relative_path);
     }
 
+    // What the space check asks, answered from this tree; `folder` is its path.
+    InstallTreeQueries queries(const std::filesystem::path& folder, const FreeSpaceQuery& free_space) const
+    {
+        return {
+            [this](const std::string& relative_folder) { return folder_device(relative_folder); },
+            [folder, &free_space](const std::string& relative_folder) {
+                return free_space(relative_folder.empty() ? folder : folder / relative_folder);
+            },
+            [this](const std::string& relative_path) { return freed_by_replacing(relative_path); },
+        };
+    }
+
 private:
     FileDescriptor folder_;
 };
@@ -79,18 +91,19 @@ std::string human_size(std::uint64_t bytes)
     return text.data();
 }
 
+std::vector<FileSystemWrites> writes_by_file_system(const std::filesystem::path& folder,
+                                                    std::span<const SpaceNeeded> plans,
+                                                    const FreeSpaceQuery& free_space)
+{
+    const InstallTreeOnDisk tree(folder);
+    return writes_by_file_system(plans, tree.queries(folder, free_space));
+}
+
 void check_free_space(const std::filesystem::path& folder, std::span<const SpaceNeeded> plans,
                       const FreeSpaceQuery& free_space)
 {
     const InstallTreeOnDisk tree(folder);
-    const InstallTreeQueries queries{
-        [&tree](const std::string& relative_folder) { return tree.folder_device(relative_folder); },
-        [&](const std::string& relative_folder) {
-            return free_space(relative_folder.empty() ? folder : folder / relative_folder);
-        },
-        [&tree](const std::string& relative_path) { return tree.freed_by_replacing(relative_path); },
-    };
-    const std::optional<SpaceShortfall> shortfall = space_shortfall(plans, queries);
+    const std::optional<SpaceShortfall> shortfall = space_shortfall(plans, tree.queries(folder, free_space));
     if (!shortfall)
         return;
     const std::filesystem::path where =

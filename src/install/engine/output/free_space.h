@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace zipmerge {
 
@@ -26,6 +27,12 @@ std::optional<FileSystemSpace> free_space_of(const std::filesystem::path& folder
 // writes doesn't fit, each at most once (space_freed_by_replacing).
 void check_free_space(const std::filesystem::path& folder, std::span<const SpaceNeeded> plans,
                       const FreeSpaceQuery& free_space);
+
+// What writing `plans` into `folder` puts on each file system, with its free space as
+// `free_space` reports it (writes_by_file_system).
+std::vector<FileSystemWrites> writes_by_file_system(const std::filesystem::path& folder,
+                                                    std::span<const SpaceNeeded> plans,
+                                                    const FreeSpaceQuery& free_space);
 
 // A size for people: "512 bytes", "14.1 MiB".
 std::string human_size(std::uint64_t bytes);

@@ -213,6 +213,35 @@ void SpaceNeeded::add_folder(std::string relative_path)
     writes_.push_back({std::move(relative_path), 0, true});
 }
 
+std::vector<FileSystemWrites> writes_by_file_system(std::span<const SpaceNeeded> plans,
+                                                    const InstallTreeQueries& queries)
+{
+    Folders folders(queries);
+    if (!folders.root_known())
+        return {};
+    std::vector<FileSystemWrites> writes;
+    const auto on = [&](std::uint32_t file_system) -> FileSystemWrites& {
+        const std::vector<FileSystem>& file_systems = folders.file_systems();
+        for (std::size_t known = writes.size(); known < file_systems.size(); ++known)
+            writes.push_back({file_systems[known].first_folder, 0, 0, 0, file_systems[known].space});
+        return writes[file_system];
+    };
+    std::uint64_t write_index = 0;
+    for (const SpaceNeeded& plan : plans) {
+        for (const SpaceNeeded::Write& write : plan.writes()) {
+            const Place place = folders.place(folders.find(landing_folder(write), write_index++));
+            FileSystemWrites& file_system = on(place.file_system);
+            if (!write.folder) {
+                ++file_system.files;
+                file_system.bytes = sum_of(file_system.bytes, write.size);
+            }
+        }
+    }
+    for (const NewFolder& folder : folders.new_folders())
+        ++on(folder.file_system).new_folders;
+    return writes;
+}
+
 std::optional<SpaceShortfall> space_shortfall(std::span<const SpaceNeeded> plans, const InstallTreeQueries& queries)
 {
     Folders folders(queries);

@@ -66,6 +66,20 @@ struct SpaceShortfall {
     std::uint64_t free_bytes;
 };
 
+// What the writes put on one file system, for a report before anything is written.
+struct FileSystemWrites {
+    std::string relative_folder;  // the first folder of the install tree met on it
+    std::uint64_t files = 0;      // file writes landing there (a path written twice counts twice)
+    std::uint64_t new_folders = 0;
+    std::uint64_t bytes = 0;      // the files' sizes by the archives' directories
+    std::optional<FileSystemSpace> space;
+};
+
+// The writes of `plans` by the file system they land on, in the order the writes reach them;
+// asks `queries` as space_shortfall does, and never about files.
+std::vector<FileSystemWrites> writes_by_file_system(std::span<const SpaceNeeded> plans,
+                                                    const InstallTreeQueries& queries);
+
 // The first file system, in the order the writes reach them, on which `plans` (written one
 // after another) would leave less than its reserve free; none where every one has room.
 //
