@@ -6,11 +6,11 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libzip-dev libdefl
 # What building the Debian package needs on top: dpkg-shlibdeps, and `file`, with which CPack
 # finds the binaries to look at; lintian checks the result.
 PACKAGE_PACKAGES=(dpkg-dev file lintian)
-# What the tests need on top: a real X server with input and accessibility for the end-to-end
-# tests, clang with libFuzzer for the fuzzer, the desktop entry validator, and the archivers
+# What the tests need on top: a real X server with input, a clipboard and accessibility for the
+# end-to-end tests, clang with libFuzzer for the fuzzer, the desktop entry validator, and the archivers
 # whose archives the tests make and install (Info-ZIP zip, 7-Zip, bsdtar, Python), and what
 # builds and checks the Debian package.
-TEST_PACKAGES=(xvfb xauth xdotool x11-utils dbus-daemon at-spi2-core python3-pyatspi
+TEST_PACKAGES=(xvfb xauth xdotool xclip x11-utils dbus-daemon at-spi2-core python3-pyatspi
                python3-xlib clang libclang-rt-14-dev desktop-file-utils appstream
                zip 7zip libarchive-tools python3 "${PACKAGE_PACKAGES[@]}")
 # What the benchmark needs on top: the peers it is timed against.
