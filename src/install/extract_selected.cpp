@@ -80,7 +80,7 @@ void ZipMergeApp::extract_selected()
             display.emplace([this](const QString& status) { status_label->setText(status); }, *progress, total_files);
         };
         observer.archive_started = [&](const std::string& zip_name) {
-            display->archive_started(from_native_name(zip_name));
+            display->archive_started(printable_name(from_native_name(zip_name)));
             process_events();
         };
         observer.file_written = [&](std::uint64_t current) {
@@ -98,7 +98,7 @@ void ZipMergeApp::extract_selected()
         dialogs_.show_information(&root, QStringLiteral("Ready"), installed);
     } catch (const std::exception& failure) {
         // The whole text, names unshortened, for whoever needs more than the box shows.
-        std::fprintf(stderr, "Installation failed: %s\n", failure.what());
+        std::fprintf(stderr, "Installation failed: %s\n", printed_text(failure).toUtf8().constData());
         if (window_closed_)
             return;
         if (display)

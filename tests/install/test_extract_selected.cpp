@@ -3,6 +3,7 @@
 #include "deflate_writer.h"
 #include "zip_fixture.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProgressBar>
@@ -10,6 +11,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <chrono>
@@ -274,7 +276,78 @@ private slots:
         const QString shown = QString::fromUtf8(long_name).replace('\n', QChar(0xfffd));
         QCOMPARE(text, "KR_A.zip: " + shown.left(59) + QChar(0x2026) + shown.right(60) + ": CRC error");
         QVERIFY(captured.seek(0));
-        QCOMPARE(captured.readAll(), "Installation failed: KR_A.zip: " + long_name + ": CRC error\n");
+        QCOMPARE(QString::fromUtf8(captured.readAll()), "Installation failed: KR_A.zip: " + shown + ": CRC error\n");
+    }
+
+    // A name from outside is shown and printed through the box's filter everywhere: in the list
+    // (one line, its tooltip the whole name as it reads there), on the status line, in the
+    // accessible names and on standard error, where an escape sequence in an entry's name
+    // would otherwise run in the terminal. The files keep their real names.
+    void names_shown_printable_everywhere_data()
+    {
+        QTest::addColumn<QString>("archive_name");
+        QTest::addColumn<QByteArray>("entry_name");
+        QTest::addColumn<QString>("shown_archive_name");
+        QTest::addColumn<QString>("shown_entry_name");
+        const QString mark(QChar(0xfffd));
+        QTest::newRow("line breaks and escape sequences")
+            << "KR_two\nlines\r\x1b]0;pwned\x07.zip" << QByteArray("clear\x1b[2J\x1b[8mhidden.txt")
+            << "KR_two" + mark + "lines" + mark + mark + "]0;pwned" + mark + ".zip"
+            << "clear" + mark + "[2J" + mark + "[8mhidden.txt";
+        QTest::newRow("what looks like markup, a paragraph separator and a bidi override")
+            << QString("KR_<b>bold &amp;<br>  ") + QChar(0x2029) + QChar(0x202e) + "piz.zip"
+            << QByteArray("<i>a<br>\xe2\x80\xa8.txt")
+            << QString("KR_<b>bold &amp;<br>  ") + mark + mark + "piz.zip" << "<i>a<br>" + mark + ".txt";
+    }
+    void names_shown_printable_everywhere()
+    {
+        QFETCH(QString, archive_name);
+        QFETCH(QByteArray, entry_name);
+        QFETCH(QString, shown_archive_name);
+        QFETCH(QString, shown_entry_name);
+        RawEntry damaged{entry_name, "damaged", 0, 0, 1234, 7, false};
+        write_file(path(archive_name), raw_zip({stored(entry_name + ".ok", "fine"), damaged}));
+        start();
+        QCOMPARE(fixture_->listed(), QStringList{shown_archive_name});
+        QListWidgetItem* item = app().listbox->item(0);
+        QTextDocument tooltip;
+        tooltip.setHtml(item->toolTip());
+        QCOMPARE(tooltip.toPlainText(), shown_archive_name);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(app().listbox);
+        QVERIFY(list && list->childCount() == 1);
+        QCOMPARE(list->child(0)->text(QAccessible::Name), shown_archive_name);
+        fixture_->click_item(0);
+
+        // The status line, as text and as accessible name, each time the run lets events through.
+        QStringList statuses;
+        QTimer watcher;
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            const QString name = QAccessible::queryAccessibleInterface(app().status_label)->text(QAccessible::Name);
+            const QString status = app().status_label->text() + " | " + name;
+            if (statuses.isEmpty() || statuses.last() != status)
+                statuses << status;
+        });
+        watcher.start();
+        QTemporaryFile captured;
+        QVERIFY(captured.open());
+        const int saved_stderr = ::dup(STDERR_FILENO);
+        ::dup2(captured.handle(), STDERR_FILENO);
+        install();
+        ::dup2(saved_stderr, STDERR_FILENO);
+        ::close(saved_stderr);
+        watcher.stop();
+
+        QCOMPARE(fixture_->dialogs.messages().size(), 1);
+        QCOMPARE(fixture_->dialogs.messages().first().text, shown_archive_name + ": " + shown_entry_name + ": CRC error");
+        const QString installing = "Installing " + shown_archive_name;
+        QVERIFY2(statuses.contains(installing + " | " + installing), qPrintable(statuses.join('\n')));
+        QVERIFY(captured.seek(0));
+        const QByteArray printed = captured.readAll();
+        QCOMPARE(QString::fromUtf8(printed),
+                 "Installation failed: " + shown_archive_name + ": " + shown_entry_name + ": CRC error\n");
+        QVERIFY(!printed.contains('\x1b'));
+        QCOMPARE(read_file(folder_->path() + '/' + QFile::decodeName(entry_name + ".ok")), QByteArray("fine"));
     }
 
     // A long download name on the status line never widens the window: the line shortens it
