@@ -1,8 +1,10 @@
 # Debian packages, sourced by the set-up scripts.
 # What building and running the program needs.
-# (libbz2-dev for the benchmark's floor, which decodes BZip2 without libzip.)
+# (libbz2-dev for the benchmark's floor, which decodes BZip2 without libzip; libxcb1-dev for the
+# window's urgency flag.)
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libzip-dev libdeflate-dev
-                libisal-dev liblzma-dev libzstd-dev libbz2-dev libgl-dev libqt6svg6 fonts-liberation)
+                libisal-dev liblzma-dev libzstd-dev libbz2-dev libgl-dev libqt6svg6 fonts-liberation
+                libxcb1-dev)
 # What building the Debian package needs on top: dpkg-shlibdeps, and `file`, with which CPack
 # finds the binaries to look at; lintian checks the result.
 PACKAGE_PACKAGES=(dpkg-dev file lintian)

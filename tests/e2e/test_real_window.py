@@ -5,6 +5,7 @@ reads the window: texts, the bar's value, the boxes' titles and texts, the contr
 Every step has a time bound, and every test stops its own program, whatever happens.
 """
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -339,9 +340,24 @@ class RealWindowTests(unittest.TestCase):
         status = self.window.status_label()
         bar = self.window.wait_find("progress bar", "Installation progress").queryValue()
         self.select_and_install([0])
-        wait_for(lambda: status.name == "Installing KR_Long.zip", "the run to start")
+        # Within half a second the entry's own progress follows on the status line.
+        wait_for(lambda: status.name.startswith("Installing KR_Long.zip"), "the run to start")
         time.sleep(0.5)
         self.assertEqual((bar.currentValue, bar.maximumValue), (0, 1))  # still inside the only, long entry
+        return status
+
+    def test_a_long_entry_shows_its_progress_on_the_status_line(self):
+        status = self.start_installing_a_long_entry()
+        parts = []
+
+        def part_shown():
+            match = re.fullmatch(r"Installing KR_Long\.zip: zeros\.bin, (\d+\.\d) of 3\.2 GB", status.name)
+            if match and (not parts or float(match.group(1)) > parts[-1]):
+                parts.append(float(match.group(1)))
+            return len(parts) >= 2
+        wait_for(part_shown, lambda: f"the entry's progress to grow; the status line reads {status.name!r}")
+        self.window.request_close()
+        self.assertEqual(self.window.process.wait(timeout=STEP_SECONDS), 0)
 
     def test_closing_the_window_during_the_last_entry_ends_the_program_with_code_0(self):
         self.start_installing_a_long_entry()

@@ -68,17 +68,21 @@ StopCheck stop_check(const InstallObserver& observer)
 // Pass 1: the number of file entries of all the archives, and each archive's check.
 struct Count {
     std::uint64_t total_files = 0;
+    std::uint64_t total_bytes = 0;     // their content, by the directories
     std::vector<ArchiveCheck> checks;  // by archive
 };
 
 void extract_all(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
-                 const std::vector<ArchiveCheck>& checks, const InstallObserver& observer)
+                 const Count& count, const InstallObserver& observer)
 {
+    const std::vector<ArchiveCheck>& checks = count.checks;
     OutputFolder output(base_dir);
     EntryExtractor extractor;
     std::uint64_t current = 0;
     std::string entry_name;
-    const EntryExtractor::BetweenPieces between_pieces = [&observer] {
+    ContentProgress content{.run_total = count.total_bytes};
+    const EntryExtractor::BetweenPieces between_pieces = [&](std::uint64_t written, std::uint64_t size) {
+        observer.content_written({entry_name, written, size, content.run_written + written, content.run_total});
         observer.working();
         stop_if_requested(observer);
     };
@@ -110,7 +114,9 @@ void extract_all(const std::filesystem::path& base_dir, const std::vector<std::s
                 }
                 if (relative_path.empty())
                     throw InstallError("the entry's name names no file");
-                extractor.extract(archive, index, output.file(relative_path), between_pieces);
+                const std::uint64_t size = extractor.extract(archive, index, output.file(relative_path), between_pieces);
+                content.run_written += size;
+                observer.content_written({entry_name, size, size, content.run_written, content.run_total});
             });
             if (!is_directory_entry(entry_name))
                 observer.file_written(++current);
@@ -141,6 +147,8 @@ Count count_files(const std::filesystem::path& base_dir, const std::vector<std::
                     continue;
                 ++files;
                 plan_file_entry(space_needed, archive, index);
+                if (const zip_stat_t stat = archive.entry_stat(index); stat.valid & ZIP_STAT_SIZE)
+                    count.total_bytes += stat.size;
             }
             return files;
         });
@@ -159,7 +167,8 @@ InstallEnd install_archives(const std::filesystem::path& base_dir, const std::ve
         const Count count = count_files(base_dir, zip_names, observer, space_needed);
         check_free_space(base_dir, space_needed, free_space);
         observer.counted(count.total_files);
-        extract_all(base_dir, zip_names, count.checks, observer);
+        observer.content_written({.run_total = count.total_bytes});
+        extract_all(base_dir, zip_names, count, observer);
         return InstallEnd::completed;
     } catch (const RunStopped&) {
         return InstallEnd::stopped;

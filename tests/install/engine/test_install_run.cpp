@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 using zipmerge::InstallEnd;
+using zipmerge::ContentProgress;
 using zipmerge::InstallObserver;
 
 class TestInstallRun : public QObject {
@@ -398,6 +399,36 @@ private slots:
         observer.file_written = [&](std::uint64_t current) { events << QString::number(current); };
         QCOMPARE(zipmerge::install_archives(base_.toStdString(), names, observer), InstallEnd::completed);
         QCOMPARE(events, (QStringList{"total 3", "KR_A.zip", "1", "2", "KR_B.zip", "3"}));
+    }
+
+    // The content written, by bytes: nothing of the whole after counting, each piece of an
+    // entry larger than one piece with its name, and each file once in place.
+    void reports_the_content_written()
+    {
+        const QByteArray big(600 * 1024, 'b');  // three pieces
+        const auto names = put_archives({{"KR_A.zip", {stored("d/"), stored("d/1", "one"), stored("big", big)}},
+                                         {"KR_B.zip", {stored("3", "three")}}});
+        QStringList events;
+        InstallObserver observer;
+        observer.file_written = [&](std::uint64_t current) { events << "file " + QString::number(current); };
+        observer.content_written = [&](const ContentProgress& content) {
+            events << QString("%1 %2/%3 run %4/%5")
+                          .arg(QString::fromUtf8(content.entry_name.data(), content.entry_name.size()))
+                          .arg(content.entry_written)
+                          .arg(content.entry_size)
+                          .arg(content.run_written)
+                          .arg(content.run_total);
+        };
+        QCOMPARE(zipmerge::install_archives(base_.toStdString(), names, observer), InstallEnd::completed);
+        const int total = 3 + big.size() + 5;
+        const QString of_total = QString("/%1").arg(total);
+        QCOMPARE(events, (QStringList{" 0/0 run 0" + of_total,
+                                      "d/1 3/3 run 3" + of_total, "file 1",
+                                      "big 262144/614400 run 262147" + of_total,
+                                      "big 524288/614400 run 524291" + of_total,
+                                      "big 614400/614400 run 614403" + of_total,
+                                      "big 614400/614400 run 614403" + of_total, "file 2",
+                                      "3 5/5 run 614408" + of_total, "file 3"}));
     }
 
     void stop_ends_the_run_before_the_next_entry()
