@@ -10,10 +10,12 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libzip-dev libdefl
 PACKAGE_PACKAGES=(dpkg-dev file lintian)
 # What the tests need on top: a real X server with input, a clipboard and accessibility for the
 # end-to-end tests, clang with libFuzzer for the fuzzer, the desktop entry validator, and the archivers
-# whose archives the tests make and install (Info-ZIP zip, 7-Zip, bsdtar, Python), and what
+# whose archives the tests make and install (Info-ZIP zip, 7-Zip, bsdtar, Python), FAT and
+# exFAT drive images (mkfs, and exFAT through FUSE where the kernel has no vfat), and what
 # builds and checks the Debian package.
 TEST_PACKAGES=(xvfb xauth xdotool xclip x11-utils dbus-daemon at-spi2-core python3-pyatspi
                python3-xlib clang libclang-rt-14-dev desktop-file-utils appstream
+               dosfstools exfatprogs exfat-fuse
                zip 7zip libarchive-tools python3 "${PACKAGE_PACKAGES[@]}")
 # What the benchmark needs on top: the peers it is timed against.
 BENCH_PACKAGES=(unzip libarchive-tools 7zip python3 time)
