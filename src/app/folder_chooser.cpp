@@ -1,6 +1,5 @@
 #include "app/folder_chooser.h"
 
-#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -20,10 +19,6 @@ public:
     {
         setFileMode(QFileDialog::Directory);
         setOption(QFileDialog::ShowDirsOnly);
-        // The completion popup takes the first press of "Choose" to close itself, so the user
-        // had to press twice; without it, one press chooses.
-        if (QLineEdit* field = name_field())
-            field->setCompleter(nullptr);
     }
 
     // The folder the user chose, once the dialog was accepted.
@@ -38,6 +33,17 @@ public:
         }
         typed_ = typed_folder;
         QDialog::accept();
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        // The completion popup takes the first press of "Choose" to close itself, so the user
+        // had to press twice; without it, one press chooses. (Here, as Qt may make its widgets
+        // only once it finds it can't show the desktop's own chooser.)
+        if (QLineEdit* field = name_field())
+            field->setCompleter(nullptr);
+        QFileDialog::showEvent(event);
     }
 
 private:

@@ -78,7 +78,7 @@ void ZipMergeApp::extract_selected()
     // The task bar entry shows the run's share by bytes, sent when its whole percent changes.
     int shown_percent = -1;
     observer.content_written = [&](const zipmerge::ContentProgress& content) {
-        if (display && !content.entry_name.empty())
+        if (display && !content.entry_name.empty() && display->entry_progress_due())
             display->entry_progress(printable_name(from_native_name(std::string(content.entry_name))),
                                     content.entry_written, content.entry_size);
         const double share = content.run_total == 0

@@ -35,11 +35,14 @@ void RunProgressDisplay::archive_started(const QString& zip_name)
     entry_clock_.start();
 }
 
+bool RunProgressDisplay::entry_progress_due() const
+{
+    return entry_clock_.hasExpired(entry_shown_after_ms)
+        && (!since_entry_shown_.isValid() || since_entry_shown_.hasExpired(screen_interval_ms));
+}
+
 void RunProgressDisplay::entry_progress(const QString& entry_name, std::uint64_t written, std::uint64_t size)
 {
-    if (!entry_clock_.hasExpired(entry_shown_after_ms)
-        || (since_entry_shown_.isValid() && !since_entry_shown_.hasExpired(screen_interval_ms)))
-        return;
     show_status_(QStringLiteral("Installing %1: %2, %3").arg(zip_name_, entry_name, part_of_size_text(written, size)));
     since_entry_shown_.start();
 }

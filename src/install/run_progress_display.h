@@ -21,9 +21,11 @@ public:
     void archive_started(const QString& zip_name);
     // True when it showed a new count: the moment for the window to repaint.
     [[nodiscard]] bool file_written(std::uint64_t current);
-    // Inside an entry that takes longer than entry_shown_after, the status line names it and
-    // how much of it is written, e.g. "Installing KR_Long.zip: video/intro.mkv, 1.2 of 4.0 GB",
-    // at the screen's rate; the bar still counts files.
+    // Inside an entry that takes longer than entry_shown_after_ms, the status line names it
+    // and how much of it is written, e.g. "Installing KR_Long.zip: video/intro.mkv, 1.2 of
+    // 4.0 GB", at the screen's rate; the bar still counts files. Asked first, so that the name
+    // is made only when it shows (most files are done long before).
+    [[nodiscard]] bool entry_progress_due() const;
     void entry_progress(const QString& entry_name, std::uint64_t written, std::uint64_t size);
     // Brings the bar and the status line up to the last file written, unless an archive's
     // name shows and no file was written since.
