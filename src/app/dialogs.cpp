@@ -1,11 +1,12 @@
 #include "app/dialogs.h"
 
-#include <QFileDialog>
+#include "app/folder_chooser.h"
+
 #include <QMessageBox>
 
 QString QtDialogs::choose_folder(QWidget* parent, const QString& title)
 {
-    return QFileDialog::getExistingDirectory(parent, title);
+    return choose_existing_folder(parent, title);
 }
 
 namespace {

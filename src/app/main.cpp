@@ -1,4 +1,5 @@
 #include "app/application_identity.h"
+#include "app/folder_chooser.h"
 #include "app/termination_signals.h"
 #include "app/zip_merge_app.h"
 #include "install/engine/time_zone.h"
@@ -9,6 +10,7 @@
 int main(int, char* argv[])
 {
     zipmerge::settle_time_zone();
+    keep_no_toolkit_settings();
     // The program takes no arguments, Qt's own included: only the program name is passed on.
     int qt_argc = 1;
     QApplication application(qt_argc, argv);

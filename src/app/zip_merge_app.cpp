@@ -4,11 +4,13 @@
 #include "app/listing/library_archives.h"
 #include "app/main_window_layout.h"
 #include "app/native_path.h"
+#include "install/box_text.h"
 
 #include <QEvent>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <cstdio>
@@ -77,12 +79,16 @@ void ZipMergeApp::load_zip_files()
     listbox->clear();
     try {
         for (const std::string& name : zipmerge::find_library_archives(to_native_path(*base_dir))) {
-            auto* item = new QListWidgetItem(from_native_name(name), listbox);
+            // Shown printable; a name the list's width cuts is read whole in its tooltip
+            // (rich text made from the plain name, so nothing in it becomes markup).
+            const QString shown = printable_name(from_native_name(name));
+            auto* item = new QListWidgetItem(shown, listbox);
+            item->setToolTip(Qt::convertFromPlainText(shown, Qt::WhiteSpacePre));
             item->setData(file_name_role, QByteArray::fromStdString(name));
         }
     } catch (const std::exception& failure) {
         // The window shows nothing of this: the list stays empty and the status line as it was.
-        std::fprintf(stderr, "Cannot list the archives: %s\n", failure.what());
+        std::fprintf(stderr, "Cannot list the archives: %s\n", printed_text(failure).toUtf8().constData());
         return;
     }
     status_label->setText(QStringLiteral("%1 Library archives found").arg(listbox->count()));

@@ -43,9 +43,9 @@ public:
     std::chrono::milliseconds attention_after = long_run;
 
 private:
-    // Asks for attention for a run that ended with `outcome`, if it was long and the window
-    // is not the active one.
-    void tell_if_away(std::chrono::milliseconds run_time, const QString& outcome);
+    // Asks for attention for a run that ended (`summary`, and the box's `text`), if it was
+    // long and the window is not the active one.
+    void tell_if_away(std::chrono::milliseconds run_time, const QString& summary, const QString& text);
 
     Dialogs& dialogs_;
     DesktopAttention& attention_;

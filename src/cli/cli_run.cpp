@@ -97,6 +97,10 @@ int install(const CommandLine& command_line, const std::vector<std::string>& zip
         progress.files_total = total_files;
         totals_known = true;
     };
+    observer.content_written = [&](const zipmerge::ContentProgress& content) {
+        progress.bytes_done = content.run_written;
+        progress.bytes_total = content.run_total;
+    };
     observer.archive_started = [&](const std::string& zip_name) {
         progress.zip_name = printable(zip_name);
         line.update(progress, true);

@@ -29,14 +29,35 @@ bool inside_a_pair(const QString& text, qsizetype at)
     return at > 0 && at < text.size() && text[at].isLowSurrogate();
 }
 
+// The failure's text with each of its names through `show_name`.
+template <typename ShowName>
+QString failure_text(const std::exception& failure, ShowName show_name)
+{
+    const auto* install_error = dynamic_cast<const zipmerge::InstallError*>(&failure);
+    if (!install_error)
+        return QString::fromUtf8(failure.what());
+    QString text;
+    for (const zipmerge::InstallError::Part& part : install_error->parts()) {
+        const QString part_text = QString::fromUtf8(part.text);
+        text += part.is_name ? show_name(part_text) : part_text;
+    }
+    return text;
+}
+
 }  // namespace
 
-QString shown_name(const QString& name)
+QString printable_name(const QString& name)
 {
     QString shown = name;
     for (QChar& c : shown)
         if (breaks_a_box(c))
             c = replacement;
+    return shown;
+}
+
+QString shown_name(const QString& name)
+{
+    const QString shown = printable_name(name);
     if (shown.size() <= max_shown_name)
         return shown;
     qsizetype head = (max_shown_name - 1) / 2;
@@ -50,13 +71,14 @@ QString shown_name(const QString& name)
 
 QString box_text(const std::exception& failure)
 {
-    const auto* install_error = dynamic_cast<const zipmerge::InstallError*>(&failure);
-    if (!install_error)
-        return QString::fromUtf8(failure.what());
-    QString text;
-    for (const zipmerge::InstallError::Part& part : install_error->parts()) {
-        const QString part_text = QString::fromUtf8(part.text);
-        text += part.is_name ? shown_name(part_text) : part_text;
-    }
-    return text;
+    return failure_text(failure, shown_name);
+}
+
+QString printed_text(const std::exception& failure)
+{
+    // A failure from elsewhere (a folder that can't be listed) may hold a name too: the
+    // whole text is made printable.
+    if (!dynamic_cast<const zipmerge::InstallError*>(&failure))
+        return printable_name(QString::fromUtf8(failure.what()));
+    return failure_text(failure, printable_name);
 }

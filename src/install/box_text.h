@@ -11,10 +11,18 @@
 // How many characters of a name a box shows at most.
 constexpr qsizetype max_shown_name = 120;
 
-// Control characters, line breaks and bidirectional formatting characters as U+FFFD; a longer name shortened in the middle to
-// max_shown_name characters, its beginning and its end kept.
+// Control characters (escape sequences among them), line breaks and bidirectional formatting
+// characters as U+FFFD: a name as the list, the status line and standard error show it whole.
+QString printable_name(const QString& name);
+
+// printable_name(), and a longer name shortened in the middle to max_shown_name characters,
+// its beginning and its end kept: a name as a box shows it.
 QString shown_name(const QString& name);
 
 // The text of the error box for a failure: its names as shown_name() shows them, the
 // program's and the system's own words whole.
 QString box_text(const std::exception& failure);
+
+// The text printed on standard error for a failure: its names as printable_name() shows
+// them, whole; the program's and the system's own words as they are.
+QString printed_text(const std::exception& failure);

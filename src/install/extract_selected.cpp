@@ -75,42 +75,65 @@ void ZipMergeApp::extract_selected()
         process_events();
     };
     observer.stop_requested = [this] { return window_closed_; };
+    // The task bar entry shows the run's share by bytes, sent when its whole percent changes.
+    int shown_percent = -1;
+    observer.content_written = [&](const zipmerge::ContentProgress& content) {
+        if (display && !content.entry_name.empty() && display->entry_progress_due())
+            display->entry_progress(printable_name(from_native_name(std::string(content.entry_name))),
+                                    content.entry_written, content.entry_size);
+        const double share = content.run_total == 0
+            ? 0.0
+            : std::min(1.0, static_cast<double>(content.run_written) / static_cast<double>(content.run_total));
+        const int percent = static_cast<int>(share * 100);
+        if (percent != shown_percent) {
+            shown_percent = percent;
+            attention_.show_run_progress(share);
+        }
+    };
+    const auto clear_task_bar = [&] {
+        if (shown_percent >= 0)
+            attention_.clear_run_progress();
+        shown_percent = -1;
+    };
     try {
         observer.counted = [&](std::uint64_t total_files) {
             display.emplace([this](const QString& status) { status_label->setText(status); }, *progress, total_files);
         };
         observer.archive_started = [&](const std::string& zip_name) {
-            display->archive_started(from_native_name(zip_name));
+            display->archive_started(printable_name(from_native_name(zip_name)));
             process_events();
         };
         observer.file_written = [&](std::uint64_t current) {
             if (display->file_written(current))
                 process_events();
         };
+        zipmerge::InstallEnd end;
+        {
+            const auto run_over = qScopeGuard(clear_task_bar);  // however the run ends
+            end = zipmerge::install_archives(to_native_path(*base_dir), selected_files, observer);
+        }
         // Once the user closed the window, nothing more is shown, whatever the outcome.
-        if (zipmerge::install_archives(to_native_path(*base_dir), selected_files, observer)
-                == zipmerge::InstallEnd::stopped
-            || window_closed_)
+        if (end == zipmerge::InstallEnd::stopped || window_closed_)
             return;
         status_label->setText(QStringLiteral("Installation completed"));
         const QString installed = QStringLiteral("Tolvarn Library archives successfully installed");
-        tell_if_away(run_time(), installed);
+        tell_if_away(run_time(), QStringLiteral("Installation completed"), installed);
         dialogs_.show_information(&root, QStringLiteral("Ready"), installed);
     } catch (const std::exception& failure) {
         // The whole text, names unshortened, for whoever needs more than the box shows.
-        std::fprintf(stderr, "Installation failed: %s\n", failure.what());
+        std::fprintf(stderr, "Installation failed: %s\n", printed_text(failure).toUtf8().constData());
         if (window_closed_)
             return;
         if (display)
             display->show_last_count();
         const QString text = box_text(failure);
-        tell_if_away(run_time(), text.section(QLatin1Char('\n'), 0, 0));
+        tell_if_away(run_time(), QStringLiteral("Installation failed"), text);
         dialogs_.show_error(&root, QStringLiteral("Error"), text);
     }
 }
 
-void ZipMergeApp::tell_if_away(std::chrono::milliseconds run_time, const QString& outcome)
+void ZipMergeApp::tell_if_away(std::chrono::milliseconds run_time, const QString& summary, const QString& text)
 {
     if (run_time >= attention_after && !root.isActiveWindow())
-        attention_.run_ended(root, outcome);
+        attention_.run_ended(root, summary, text);
 }

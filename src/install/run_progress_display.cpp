@@ -3,6 +3,7 @@
 #include <QProgressBar>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <utility>
 
@@ -30,10 +31,25 @@ void RunProgressDisplay::archive_started(const QString& zip_name)
     progress_.setValue(to_bar_value(written_));
     show_status_(QStringLiteral("Installing %1").arg(zip_name));
     shown_ = written_;
+    zip_name_ = zip_name;
+    entry_clock_.start();
+}
+
+bool RunProgressDisplay::entry_progress_due() const
+{
+    return entry_clock_.hasExpired(entry_shown_after_ms)
+        && (!since_entry_shown_.isValid() || since_entry_shown_.hasExpired(screen_interval_ms));
+}
+
+void RunProgressDisplay::entry_progress(const QString& entry_name, std::uint64_t written, std::uint64_t size)
+{
+    show_status_(QStringLiteral("Installing %1: %2, %3").arg(zip_name_, entry_name, part_of_size_text(written, size)));
+    since_entry_shown_.start();
 }
 
 bool RunProgressDisplay::file_written(std::uint64_t current)
 {
+    entry_clock_.start();  // the next entry begins
     written_ = current;
     if (current != 1 && current != total_files_ && !since_shown_.hasExpired(screen_interval_ms))
         return false;
@@ -53,4 +69,20 @@ void RunProgressDisplay::show_count(std::uint64_t current)
     show_status_(QStringLiteral("Installing files... %1/%2").arg(current).arg(total_files_));
     shown_ = current;
     since_shown_.start();
+}
+
+QString part_of_size_text(std::uint64_t part, std::uint64_t size)
+{
+    static constexpr std::array units{"B", "kB", "MB", "GB", "TB", "PB", "EB"};
+    std::size_t unit = 0;
+    double scale = 1;
+    while (unit + 1 < units.size() && static_cast<double>(size) >= scale * 1000) {
+        scale *= 1000;
+        ++unit;
+    }
+    const int decimals = unit == 0 ? 0 : 1;
+    return QStringLiteral("%1 of %2 %3")
+        .arg(static_cast<double>(part) / scale, 0, 'f', decimals)
+        .arg(static_cast<double>(size) / scale, 0, 'f', decimals)
+        .arg(QLatin1String(units[unit]));
 }

@@ -21,9 +21,17 @@ public:
     void archive_started(const QString& zip_name);
     // True when it showed a new count: the moment for the window to repaint.
     [[nodiscard]] bool file_written(std::uint64_t current);
+    // Inside an entry that takes longer than entry_shown_after_ms, the status line names it
+    // and how much of it is written, e.g. "Installing KR_Long.zip: video/intro.mkv, 1.2 of
+    // 4.0 GB", at the screen's rate; the bar still counts files. Asked first, so that the name
+    // is made only when it shows (most files are done long before).
+    [[nodiscard]] bool entry_progress_due() const;
+    void entry_progress(const QString& entry_name, std::uint64_t written, std::uint64_t size);
     // Brings the bar and the status line up to the last file written, unless an archive's
     // name shows and no file was written since.
     void show_last_count();
+
+    static constexpr qint64 entry_shown_after_ms = 500;
 
 private:
     void show_count(std::uint64_t current);
@@ -34,4 +42,10 @@ private:
     std::uint64_t written_ = 0;
     std::uint64_t shown_ = 0;
     QElapsedTimer since_shown_;
+    QString zip_name_;
+    QElapsedTimer entry_clock_;         // since the entry being written began
+    QElapsedTimer since_entry_shown_;
 };
+
+// "1.2 of 4.0 GB": a part of a size, both in the size's unit (decimal, as file managers show sizes).
+QString part_of_size_text(std::uint64_t part, std::uint64_t size);

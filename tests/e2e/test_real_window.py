@@ -5,6 +5,7 @@ reads the window: texts, the bar's value, the boxes' titles and texts, the contr
 Every step has a time bound, and every test stops its own program, whatever happens.
 """
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -60,10 +61,11 @@ def click(node):
 class RealWindow:
     """One run of the program, found on the accessibility bus by its process id."""
 
-    def __init__(self, start_folder, config_folder):
-        # The chooser opens in the working folder unless Qt's settings name a folder visited
-        # before; a settings folder of its own keeps every run alike and the user's untouched.
+    def __init__(self, start_folder, config_folder, home=None):
+        # A settings folder of its own keeps the user's untouched, should the program write one.
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", XDG_CONFIG_HOME=str(config_folder))
+        if home is not None:
+            env["HOME"] = str(home)
         env.pop("QT_QPA_PLATFORM", None)
         self.process = subprocess.Popen([str(PROGRAM)], env=env, cwd=start_folder,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -91,8 +93,13 @@ class RealWindow:
     def wait_find(self, role, name=None, within=None):
         return wait_for(lambda: self.find(role, name, within), f"{role} {name!r}")
 
-    def choose_folder(self, name):
-        """Types a folder's name into the real chooser, as a user does, and presses "Choose".
+    def chooser(self):
+        return self.find("dialog", "Select folder containing KR ZIP files")
+
+    def choose_folder(self, name, entered_by="typing", confirmed_by="Choose"):
+        """Enters a folder's name or path into the real chooser, as a user does: by typing or
+        pasting it into the name field, and confirms with one press of "Choose", two quick
+        presses of it, or Return.
 
         The chooser opens in the folder that holds it, so the name alone names it."""
         chooser = self.wait_find("dialog", "Select folder containing KR ZIP files")
@@ -105,23 +112,35 @@ class RealWindow:
             click(field)
             wait_for(lambda: field.getState().contains(pyatspi.STATE_FOCUSED), "the folder field's focus")
             xdotool("key", "ctrl+a")
-            xdotool("type", "--delay", "20", name)
+            if entered_by == "pasting":
+                subprocess.run(["xclip", "-selection", "clipboard"], input=name.encode(), check=True,
+                               timeout=STEP_SECONDS)
+                xdotool("key", "ctrl+v")
+            else:
+                xdotool("type", "--delay", "20", name)
             try:
                 return wait_for(lambda: typed() == name, "the typed name", seconds=3)
             except AssertionError:
                 return False
         wait_for(typed_in, lambda: f"the typed name {name!r}; the field holds {typed()!r}", seconds=STEP_SECONDS * 2)
+        self.confirm(chooser, confirmed_by)
 
-        # The first click may only close the completer's popup; then the button needs another.
-        def chosen():
-            if self.find("dialog", "Select folder containing KR ZIP files") is None:
-                return True
-            button = self.find("push button", "Choose", chooser)
-            if button is not None:
-                click(button)
-            time.sleep(0.3)
-            return self.find("dialog", "Select folder containing KR ZIP files") is None
-        wait_for(chosen, "the chooser to take the folder")
+    def choose_by_clicking(self, name):
+        """Clicks a folder in the chooser's view and presses "Choose"."""
+        chooser = self.wait_find("dialog", "Select folder containing KR ZIP files")
+        click(self.wait_find(("table cell", "list item", "tree item"), name, chooser))
+        self.confirm(chooser, "Choose")
+
+    def confirm(self, chooser, confirmed_by):
+        if confirmed_by == "Return":
+            xdotool("key", "Return")
+        else:
+            x, y, width, height = self.wait_find("push button", "Choose", chooser).queryComponent().getExtents(
+                pyatspi.DESKTOP_COORDS)
+            presses = "2" if confirmed_by == "Choose twice" else "1"
+            xdotool("mousemove", str(x + width // 2), str(y + height // 2),
+                    "click", "--repeat", presses, "--delay", "150", "1")
+        wait_for(lambda: self.chooser() is None, "the chooser to take the folder", seconds=5)
 
     def list_items(self):
         archive_list = self.wait_find("list", "Library archives")
@@ -231,6 +250,50 @@ class RealWindowTests(unittest.TestCase):
         self.assertEqual((self.folder / "texts" / "t0.txt").read_text(), "text 0")
         self.assertEqual(len(list((self.folder / "texts").iterdir())), 60)
 
+    # The folder the user typed, pasted or clicked is the one read, however it was entered and
+    # confirmed; the folder shown around it holds archives too, so reading that one shows.
+    def test_the_folder_entered_in_the_chooser_is_the_folder_used(self):
+        scratch = self.folder.parent
+        full = str(self.folder)
+        ways = [("typing", full, "Return"), ("pasting", full, "Return"), ("typing", full, "Choose"),
+                ("typing", full, "Choose twice"), ("pasting", full, "Choose"), ("typing", "library", "Return"),
+                ("typing", "library", "Choose"), ("typing", full + "/", "Return"), ("clicking", "library", "Choose")]
+        self.archive("KR_Inside.zip", "a.txt=a")
+        self.archive("../KR_Around1.zip", "a.txt=a")
+        self.archive("../KR_Around2.zip", "a.txt=a")
+        (scratch / "other").mkdir()
+        self.window.stop()
+        for entered_by, name, confirmed_by in ways:
+            with self.subTest(entered_by=entered_by, name=name, confirmed_by=confirmed_by):
+                window = RealWindow(scratch, scratch / "config")
+                try:
+                    if entered_by == "clicking":
+                        window.choose_by_clicking(name)
+                    else:
+                        window.choose_folder(name, entered_by, confirmed_by)
+                    wait_for(lambda: window.status() not in (None, "Select folder..."), "the list")
+                    self.assertEqual(window.status(), "1 Library archives found")
+                    self.assertEqual([item.name for item in window.list_items()], ["KR_Inside.zip"])
+                finally:
+                    window.stop()
+
+    # The program keeps nothing between starts: the chooser's history and last folder neither.
+    def test_a_run_writes_no_settings(self):
+        scratch = self.folder.parent
+        home = scratch / "home"
+        home.mkdir()
+        self.window.stop()
+        window = RealWindow(scratch, scratch / "config", home=home)
+        try:
+            window.choose_folder(self.folder.name, confirmed_by="Return")
+            wait_for(lambda: window.status() == "0 Library archives found", "the archive count")
+            window.request_close()
+            self.assertEqual(window.process.wait(timeout=STEP_SECONDS), 0)
+        finally:
+            window.stop()
+        written = [str(path) for folder in (home, scratch / "config") for path in folder.rglob("*")]
+        self.assertEqual(written, [])
+
     def test_cancelling_the_chooser_ends_the_program_with_code_0(self):
         chooser = self.window.wait_find("dialog", "Select folder containing KR ZIP files")
         click(self.window.wait_find("push button", "Cancel", chooser))
@@ -277,9 +340,24 @@ class RealWindowTests(unittest.TestCase):
         status = self.window.status_label()
         bar = self.window.wait_find("progress bar", "Installation progress").queryValue()
         self.select_and_install([0])
-        wait_for(lambda: status.name == "Installing KR_Long.zip", "the run to start")
+        # Within half a second the entry's own progress follows on the status line.
+        wait_for(lambda: status.name.startswith("Installing KR_Long.zip"), "the run to start")
         time.sleep(0.5)
         self.assertEqual((bar.currentValue, bar.maximumValue), (0, 1))  # still inside the only, long entry
+        return status
+
+    def test_a_long_entry_shows_its_progress_on_the_status_line(self):
+        status = self.start_installing_a_long_entry()
+        parts = []
+
+        def part_shown():
+            match = re.fullmatch(r"Installing KR_Long\.zip: zeros\.bin, (\d+\.\d) of 3\.2 GB", status.name)
+            if match and (not parts or float(match.group(1)) > parts[-1]):
+                parts.append(float(match.group(1)))
+            return len(parts) >= 2
+        wait_for(part_shown, lambda: f"the entry's progress to grow; the status line reads {status.name!r}")
+        self.window.request_close()
+        self.assertEqual(self.window.process.wait(timeout=STEP_SECONDS), 0)
 
     def test_closing_the_window_during_the_last_entry_ends_the_program_with_code_0(self):
         self.start_installing_a_long_entry()

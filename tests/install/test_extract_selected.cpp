@@ -1,8 +1,10 @@
 // "Install Library Archives" as the user sees it: selection, texts, bar, boxes.
 #include "app_fixture.h"
+#include "install/run_progress_display.h"
 #include "deflate_writer.h"
 #include "zip_fixture.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProgressBar>
@@ -10,8 +12,10 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -162,6 +166,13 @@ private slots:
                 QVERIFY2(moment.status.startsWith("Installing KR_Part"), qPrintable(moment.status));
             }
         }
+        // The task bar by bytes: from nothing to the whole, rising, and cleared at the end.
+        const QList<double> task_bar = fixture_->attention.progress;
+        QVERIFY(task_bar.size() >= 3);
+        QCOMPARE(task_bar.first(), 0.0);
+        QCOMPARE(task_bar[task_bar.size() - 2], 1.0);
+        QCOMPARE(task_bar.last(), -1.0);
+        QVERIFY(std::is_sorted(task_bar.begin(), task_bar.end() - 1));
         QCOMPARE(read_file(path("one/70.txt")), QByteArray("one 70"));
         QCOMPARE(read_file(path("two/1.txt")), QByteArray("two 1"));
         QCOMPARE(QDir(path("one")).entryList(QDir::Files).size(), 70);
@@ -250,6 +261,7 @@ private slots:
         QVERIFY(!QFile::exists(path("b/bad.txt")));
         QVERIFY(!QFile::exists(path("b/later.txt")));
         QCOMPARE(seen(), (Seen{"Installing files... 3/5", 3, 5}));
+        QCOMPARE(fixture_->attention.progress.last(), -1.0);  // the task bar cleared
     }
 
     // A failure's names reach the box printable and shortened in the middle, its own words
@@ -274,7 +286,78 @@ private slots:
         const QString shown = QString::fromUtf8(long_name).replace('\n', QChar(0xfffd));
         QCOMPARE(text, "KR_A.zip: " + shown.left(59) + QChar(0x2026) + shown.right(60) + ": CRC error");
         QVERIFY(captured.seek(0));
-        QCOMPARE(captured.readAll(), "Installation failed: KR_A.zip: " + long_name + ": CRC error\n");
+        QCOMPARE(QString::fromUtf8(captured.readAll()), "Installation failed: KR_A.zip: " + shown + ": CRC error\n");
+    }
+
+    // A name from outside is shown and printed through the box's filter everywhere: in the list
+    // (one line, its tooltip the whole name as it reads there), on the status line, in the
+    // accessible names and on standard error, where an escape sequence in an entry's name
+    // would otherwise run in the terminal. The files keep their real names.
+    void names_shown_printable_everywhere_data()
+    {
+        QTest::addColumn<QString>("archive_name");
+        QTest::addColumn<QByteArray>("entry_name");
+        QTest::addColumn<QString>("shown_archive_name");
+        QTest::addColumn<QString>("shown_entry_name");
+        const QString mark(QChar(0xfffd));
+        QTest::newRow("line breaks and escape sequences")
+            << "KR_two\nlines\r\x1b]0;pwned\x07.zip" << QByteArray("clear\x1b[2J\x1b[8mhidden.txt")
+            << "KR_two" + mark + "lines" + mark + mark + "]0;pwned" + mark + ".zip"
+            << "clear" + mark + "[2J" + mark + "[8mhidden.txt";
+        QTest::newRow("what looks like markup, a paragraph separator and a bidi override")
+            << QString("KR_<b>bold &amp;<br>  ") + QChar(0x2029) + QChar(0x202e) + "piz.zip"
+            << QByteArray("<i>a<br>\xe2\x80\xa8.txt")
+            << QString("KR_<b>bold &amp;<br>  ") + mark + mark + "piz.zip" << "<i>a<br>" + mark + ".txt";
+    }
+    void names_shown_printable_everywhere()
+    {
+        QFETCH(QString, archive_name);
+        QFETCH(QByteArray, entry_name);
+        QFETCH(QString, shown_archive_name);
+        QFETCH(QString, shown_entry_name);
+        RawEntry damaged{entry_name, "damaged", 0, 0, 1234, 7, false};
+        write_file(path(archive_name), raw_zip({stored(entry_name + ".ok", "fine"), damaged}));
+        start();
+        QCOMPARE(fixture_->listed(), QStringList{shown_archive_name});
+        QListWidgetItem* item = app().listbox->item(0);
+        QTextDocument tooltip;
+        tooltip.setHtml(item->toolTip());
+        QCOMPARE(tooltip.toPlainText(), shown_archive_name);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(app().listbox);
+        QVERIFY(list && list->childCount() == 1);
+        QCOMPARE(list->child(0)->text(QAccessible::Name), shown_archive_name);
+        fixture_->click_item(0);
+
+        // The status line, as text and as accessible name, each time the run lets events through.
+        QStringList statuses;
+        QTimer watcher;
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            const QString name = QAccessible::queryAccessibleInterface(app().status_label)->text(QAccessible::Name);
+            const QString status = app().status_label->text() + " | " + name;
+            if (statuses.isEmpty() || statuses.last() != status)
+                statuses << status;
+        });
+        watcher.start();
+        QTemporaryFile captured;
+        QVERIFY(captured.open());
+        const int saved_stderr = ::dup(STDERR_FILENO);
+        ::dup2(captured.handle(), STDERR_FILENO);
+        install();
+        ::dup2(saved_stderr, STDERR_FILENO);
+        ::close(saved_stderr);
+        watcher.stop();
+
+        QCOMPARE(fixture_->dialogs.messages().size(), 1);
+        QCOMPARE(fixture_->dialogs.messages().first().text, shown_archive_name + ": " + shown_entry_name + ": CRC error");
+        const QString installing = "Installing " + shown_archive_name;
+        QVERIFY2(statuses.contains(installing + " | " + installing), qPrintable(statuses.join('\n')));
+        QVERIFY(captured.seek(0));
+        const QByteArray printed = captured.readAll();
+        QCOMPARE(QString::fromUtf8(printed),
+                 "Installation failed: " + shown_archive_name + ": " + shown_entry_name + ": CRC error\n");
+        QVERIFY(!printed.contains('\x1b'));
+        QCOMPARE(read_file(folder_->path() + '/' + QFile::decodeName(entry_name + ".ok")), QByteArray("fine"));
     }
 
     // A long download name on the status line never widens the window: the line shortens it
@@ -331,10 +414,10 @@ private slots:
         QTest::addColumn<bool>("damaged");
         QTest::addColumn<bool>("closed");
         QTest::addColumn<QStringList>("outcomes");
-        const QStringList installed{"Tolvarn Library archives successfully installed"};
+        const QStringList installed{"Installation completed: Tolvarn Library archives successfully installed"};
         QTest::newRow("long, away") << true << true << false << false << installed;
         QTest::newRow("long, away, failed")
-            << true << true << true << false << QStringList{"KR_A.zip: a/2.txt: CRC error"};
+            << true << true << true << false << QStringList{"Installation failed: KR_A.zip: a/2.txt: CRC error"};
         QTest::newRow("long, window active") << true << false << false << false << QStringList{};
         QTest::newRow("short, away") << false << true << false << false << QStringList{};
         QTest::newRow("long, away, closed during the run") << true << true << false << true << QStringList{};
@@ -451,7 +534,7 @@ private slots:
         QTest::addColumn<QString>("text");  // a pattern
         QTest::newRow("folder locked by another run") << "lock" << "Another installation is running in this folder: %1";
         QTest::newRow("not enough space")
-            << "space" << "Not enough free space in %1: the selected archives need 3\\.9 TiB, .* is free";
+            << "space" << "Not enough free space in %1: the selected archives need 3\\.9 TiB and .* must stay free, .* is free";
     }
     void refused_run_shows_the_error_box()
     {
@@ -625,6 +708,79 @@ private slots:
         QVERIFY(fixture_->dialogs.messages().isEmpty());
         QCOMPARE(*value_at_close, 1);
         QCOMPARE(installed, 1);
+    }
+
+    // Inside an entry that takes longer than half a second, the status line names the entry and
+    // how much of it is written, redrawn as it grows; the bar still counts files, and the task
+    // bar shows the run by bytes. (Closed once seen, rather than writing gigabytes.)
+    void status_line_shows_the_progress_inside_a_long_entry()
+    {
+        constexpr std::uint64_t size = 3ull << 30;
+        write_file(path("KR_Long.zip"),
+                   raw_zip({{"first.txt", "1"}, deflated_zeros_entry("video/intro.mkv", size)}));
+        start();
+        fixture_->click_item(0);
+
+        static const QRegularExpression entry_text(R"(^Installing KR_Long\.zip: video/intro\.mkv, (\d+\.\d) of 3\.2 GB$)");
+        QList<Seen> shown;
+        QList<double> parts_shown;
+        QElapsedTimer since_first_file;
+        qint64 first_entry_text_at = -1;
+        QTimer watcher;
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            const Seen now = seen();
+            if (!shown.isEmpty() && shown.last() == now)
+                return;
+            shown << now;
+            if (now.status == "Installing files... 1/2")
+                since_first_file.start();
+            const auto match = entry_text.match(now.status);
+            if (!match.hasMatch())
+                return;
+            if (first_entry_text_at < 0)
+                first_entry_text_at = since_first_file.elapsed();
+            parts_shown << match.captured(1).toDouble();
+            if (parts_shown.size() == 3)
+                fixture_->root->close();
+        });
+        watcher.start();
+        install();
+        watcher.stop();
+
+        QCOMPARE(parts_shown.size(), 3);
+        QVERIFY(parts_shown[0] < parts_shown[2]);
+        QVERIFY2(first_entry_text_at >= RunProgressDisplay::entry_shown_after_ms, qPrintable(QString::number(first_entry_text_at)));
+        // Every text is one the window always shows, or the entry's; the bar counts the one file.
+        for (const Seen& moment : shown) {
+            QVERIFY2(moment.status == "Installing KR_Long.zip" || moment.status == "Installing files... 1/2"
+                         || entry_text.match(moment.status).hasMatch(),
+                     qPrintable(moment.status));
+            QCOMPARE(moment.value, moment.status == "Installing KR_Long.zip" ? 0 : 1);
+        }
+        const QList<double> task_bar = fixture_->attention.progress;
+        QVERIFY2(task_bar.size() >= 3, qPrintable(QString::number(task_bar.size())));
+        QVERIFY(task_bar[task_bar.size() - 2] > 0 && task_bar[task_bar.size() - 2] < 1);
+        QCOMPARE(task_bar.last(), -1.0);
+    }
+
+    void part_of_a_size_in_the_size_unit_data()
+    {
+        QTest::addColumn<qulonglong>("part");
+        QTest::addColumn<qulonglong>("size");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("gigabytes") << 1'200'000'000ull << 4'000'000'000ull << "1.2 of 4.0 GB";
+        QTest::newRow("nothing yet") << 0ull << 3'221'225'472ull << "0.0 of 3.2 GB";
+        QTest::newRow("kilobytes") << 262'144ull << 614'400ull << "262.1 of 614.4 kB";
+        QTest::newRow("bytes") << 512ull << 800ull << "512 of 800 B";
+        QTest::newRow("terabytes") << 1'500'000'000'000ull << 2'000'000'000'000ull << "1.5 of 2.0 TB";
+    }
+    void part_of_a_size_in_the_size_unit()
+    {
+        QFETCH(qulonglong, part);
+        QFETCH(qulonglong, size);
+        QFETCH(QString, text);
+        QCOMPARE(part_of_size_text(part, size), text);
     }
 
     // During a long entry the window keeps answering at the screen's rate: a resize is laid

@@ -25,6 +25,7 @@ public:
     }
 
     std::uint64_t stated_size() const { return stated_size_; }
+    std::uint64_t length() const { return length_; }
 
     void add(std::span<const unsigned char> piece)
     {
@@ -54,8 +55,8 @@ private:
 
 EntryExtractor::EntryExtractor() : whole_(std::make_unique_for_overwrite<unsigned char[]>(piece_size)) {}
 
-void EntryExtractor::extract(ZipArchive& archive, std::uint64_t index, const OutputFile& target,
-                             const BetweenPieces& between_pieces)
+std::uint64_t EntryExtractor::extract(ZipArchive& archive, std::uint64_t index, const OutputFile& target,
+                                      const BetweenPieces& between_pieces)
 {
     const zip_stat_t stat = archive.entry_stat(index);
     ContentCheck check(stat);
@@ -72,17 +73,18 @@ void EntryExtractor::extract(ZipArchive& archive, std::uint64_t index, const Out
         }
         check.finish();
         write_whole_file(target, whole_.get(), size);
-        return;
+        return size;
     }
 
     StagedFile file(target);
     for (std::span<const unsigned char> piece; !(piece = content.next()).empty();) {
         check.add(piece);
         file.write(piece.data(), piece.size());
-        between_pieces();
+        between_pieces(check.length(), check.stated_size());
     }
     check.finish();
     file.commit();
+    return check.length();
 }
 
 }  // namespace zipmerge

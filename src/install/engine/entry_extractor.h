@@ -17,14 +17,16 @@ namespace zipmerge {
 // extractor serves a whole run and reuses its decoders and buffer.
 class EntryExtractor {
 public:
-    // Called after each piece of an entry. It may throw to end the run there; nothing of the
-    // entry is then left.
-    using BetweenPieces = std::function<void()>;
+    // Called after each piece of an entry larger than one piece, with how much of its content
+    // is written and its size. It may throw to end the run there; nothing of the entry is
+    // then left.
+    using BetweenPieces = std::function<void(std::uint64_t written, std::uint64_t size)>;
 
     EntryExtractor();
 
-    void extract(ZipArchive& archive, std::uint64_t index, const OutputFile& target,
-                 const BetweenPieces& between_pieces);
+    // Returns the size of the content written.
+    std::uint64_t extract(ZipArchive& archive, std::uint64_t index, const OutputFile& target,
+                          const BetweenPieces& between_pieces);
 
 private:
     EntryDecoders decoders_;

@@ -58,6 +58,7 @@ StopCheck stop_check(const InstallObserver& observer)
 // Pass 1: the number of file entries of all the archives, and each archive's check.
 struct Count {
     std::uint64_t total_files = 0;
+    std::uint64_t total_bytes = 0;     // their content, by the directories
     std::vector<ArchiveCheck> checks;  // by archive
 };
 
@@ -72,14 +73,17 @@ SpaceNeeded plan_again(const ZipArchive& archive)
 }
 
 void extract_all(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
-                 const std::vector<ArchiveCheck>& checks, std::vector<SpaceNeeded>& plans,
-                 const FreeSpaceQuery& free_space, const InstallObserver& observer)
+                 const Count& count, std::vector<SpaceNeeded>& plans, const FreeSpaceQuery& free_space,
+                 const InstallObserver& observer)
 {
+    const std::vector<ArchiveCheck>& checks = count.checks;
     OutputFolder output(base_dir);
     EntryExtractor extractor;
     std::uint64_t current = 0;
     std::string entry_name;
-    const EntryExtractor::BetweenPieces between_pieces = [&observer] {
+    ContentProgress content{.run_total = count.total_bytes};
+    const EntryExtractor::BetweenPieces between_pieces = [&](std::uint64_t written, std::uint64_t size) {
+        observer.content_written({entry_name, written, size, content.run_written + written, content.run_total});
         observer.working();
         stop_if_requested(observer);
     };
@@ -115,10 +119,14 @@ void extract_all(const std::filesystem::path& base_dir, const std::vector<std::s
                 entry_name = plan.name;
                 folder = plan.folder;
                 plan.throw_if_refused();
-                if (folder)
+                if (folder) {
                     output.make_directories(plan.relative_path);
-                else
+                    return;
+                }
+                const std::uint64_t size =
                     extractor.extract(archive, index, output.file(plan.relative_path), between_pieces);
+                content.run_written += size;
+                observer.content_written({entry_name, size, size, content.run_written, content.run_total});
             });
             if (!folder)
                 observer.file_written(++current);
@@ -162,6 +170,7 @@ Count count_files(const std::filesystem::path& base_dir, const std::vector<std::
                 }
                 targets.check_file(plan.relative_path);
                 ++count.total_files;
+                count.total_bytes += plan.size;
             });
         }
     }
@@ -192,7 +201,8 @@ InstallEnd install_archives(const std::filesystem::path& base_dir, const std::ve
     try {
         CheckedSelection selection = check_selection(base_dir, zip_names, observer, free_space);
         observer.counted(selection.count.total_files);
-        extract_all(base_dir, zip_names, selection.count.checks, selection.plans, free_space, observer);
+        observer.content_written({.run_total = selection.count.total_bytes});
+        extract_all(base_dir, zip_names, selection.count, selection.plans, free_space, observer);
         return InstallEnd::completed;
     } catch (const RunStopped&) {
         return InstallEnd::stopped;

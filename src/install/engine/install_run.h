@@ -7,9 +7,19 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zipmerge {
+
+// How much file content a run has written, by the sizes the archives' directories state.
+struct ContentProgress {
+    std::string_view entry_name;     // the entry being written; empty before the first
+    std::uint64_t entry_written = 0;
+    std::uint64_t entry_size = 0;
+    std::uint64_t run_written = 0;   // of every file of the run, the entry's part included
+    std::uint64_t run_total = 0;
+};
 
 // What the installation reports while it works, and how it is asked to stop.
 struct InstallObserver {
@@ -19,6 +29,9 @@ struct InstallObserver {
     std::function<void(const std::string& zip_name)> archive_started = [](const std::string&) {};
     // After each file is in place; `current` counts the files of the whole run.
     std::function<void(std::uint64_t current)> file_written = [](std::uint64_t) {};
+    // For a display by bytes: once after `counted` (nothing written yet), after each piece of
+    // a file entry larger than one piece (before `working`), and after each file.
+    std::function<void(const ContentProgress&)> content_written = [](const ContentProgress&) {};
     // Called again and again while the run works: after each piece of an entry's content
     // (at most a few hundred KiB apart), between the archives of the counting pass, and
     // every thousand or so reads while libzip opens an archive and entries while they are

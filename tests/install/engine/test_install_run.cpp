@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,7 +23,62 @@
 #include <unistd.h>
 
 using zipmerge::InstallEnd;
+using zipmerge::ContentProgress;
 using zipmerge::InstallObserver;
+
+namespace {
+
+bool run_quietly(const QString& program, const QStringList& arguments, QString* output = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return false;
+    if (output)
+        *output = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    return true;
+}
+
+// A small drive image mounted at a folder: FAT through the kernel's vfat, or else exFAT
+// through FUSE (which needs a loop device); unmounted again at the end.
+class FatDrive {
+public:
+    FatDrive(const QString& image, const QString& folder) : folder_(folder)
+    {
+        {
+            QFile file(image);
+            if (!file.open(QIODevice::WriteOnly) || !file.resize(16 << 20))
+                return;
+        }
+        if (run_quietly("mkfs.vfat", {"-F", "16", image}) && run_quietly("mount", {"-o", "loop", image, folder})) {
+            kind_ = "FAT";
+            return;
+        }
+        if (!run_quietly("mkfs.exfat", {image}) || !run_quietly("losetup", {"-f", "--show", image}, &loop_device_))
+            return;
+        if (run_quietly("mount.exfat-fuse", {loop_device_, folder}))
+            kind_ = "exFAT";
+    }
+    ~FatDrive()
+    {
+        if (kind_)
+            run_quietly("umount", {folder_});
+        if (!loop_device_.isEmpty())
+            run_quietly("losetup", {"-d", loop_device_});
+    }
+    FatDrive(const FatDrive&) = delete;
+    FatDrive& operator=(const FatDrive&) = delete;
+
+    bool mounted() const { return kind_ != nullptr; }
+    const char* kind() const { return kind_; }
+
+private:
+    QString folder_;
+    QString loop_device_;
+    const char* kind_ = nullptr;
+};
+
+}  // namespace
 
 class TestInstallRun : public QObject {
     Q_OBJECT
@@ -145,7 +201,14 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("folder") << "KR_Folder.zip" << "Is a directory";
         QTest::newRow("not a zip") << "KR_Text.zip" << "Not a zip archive";
-        QTest::newRow("empty file") << "KR_Empty.zip" << "Not a zip archive";
+        // A download still running or cut short: the user is told to download it again.
+        const QString cut_short = "Incomplete download: the file ends before the archive does. Let the download "
+                                  "finish, or download the archive again";
+        QTest::newRow("empty file") << "KR_Empty.zip" << cut_short;
+        QTest::newRow("cut in the first bytes") << "KR_CutStart.zip" << cut_short;
+        QTest::newRow("cut in an entry's data") << "KR_CutData.zip" << cut_short;
+        QTest::newRow("cut in the central directory") << "KR_CutDirectory.zip" << cut_short;
+        QTest::newRow("cut in the end record") << "KR_CutEnd.zip" << cut_short;
         QTest::newRow("missing") << "KR_Gone.zip" << "No such file";
         // Opening a FIFO for reading would wait for a writer, forever.
         QTest::newRow("FIFO") << "KR_Fifo.zip" << "Not a regular file";
@@ -164,6 +227,11 @@ private slots:
         QVERIFY(QFile::link(base_ + "/nowhere", base_ + "/KR_Dangling.zip"));
         write_file(base_ + "/KR_Text.zip", "this is not an archive\n");
         write_file(base_ + "/KR_Empty.zip", {});
+        const QByteArray whole = raw_zip({stored("a.txt", QByteArray(1000, 'a')), stored("b.txt", "b")});
+        write_file(base_ + "/KR_CutStart.zip", whole.left(2));
+        write_file(base_ + "/KR_CutData.zip", whole.left(500));
+        write_file(base_ + "/KR_CutDirectory.zip", whole.chopped(30));
+        write_file(base_ + "/KR_CutEnd.zip", whole.chopped(10));
         std::vector<std::string> names = put_archives({{"KR_Good.zip", {stored("good.txt", "g")}}});
         names.push_back(bad_name.toStdString());
         const Tree before = installed();
@@ -172,6 +240,42 @@ private slots:
         QVERIFY2(error.startsWith(bad_name + ": "), qPrintable(error));
         QVERIFY2(error.contains(reason), qPrintable(error));
         QCOMPARE(installed(), before);
+    }
+
+    // On a FAT or exFAT drive (a USB stick, a memory card) a name with ':' or '?' can't be
+    // made; the failure says the folder's file system does not allow the name, not "Invalid
+    // argument" (FAT) or "No such file or directory" (exFAT through FUSE). Needs root and loop
+    // devices: the kernel's vfat where it has one, else exFAT through FUSE; skipped elsewhere.
+    void name_the_file_system_refuses_data()
+    {
+        QTest::addColumn<QByteArray>("entry_name");
+        QTest::addColumn<QString>("failure");  // what fails, before the path
+        QTest::addColumn<QString>("refused");  // the path that fails, in the folder
+        QTest::newRow("small file") << QByteArray("maps/north:south.txt") << "Cannot create file"
+                                    << "maps/north:south.txt";
+        QTest::newRow("file written in pieces") << QByteArray("why?.bin") << "Cannot write file" << "why?.bin";
+        QTest::newRow("folder") << QByteArray("maps/a|b/e.txt") << "Cannot create folder" << "maps/a|b";
+    }
+    void name_the_file_system_refuses()
+    {
+        QFETCH(QByteArray, entry_name);
+        QFETCH(QString, failure);
+        QFETCH(QString, refused);
+        if (::geteuid() != 0)
+            QSKIP("mounting a drive image needs root");
+        QTemporaryDir scratch;
+        const FatDrive drive(scratch.filePath("drive.img"), base_);
+        if (!drive.mounted())
+            QSKIP("neither a FAT nor an exFAT image can be mounted here");
+        qInfo("on %s", drive.kind());
+
+        const QByteArray content = entry_name.endsWith(".bin") ? QByteArray(600 * 1024, 'x') : QByteArray("x");
+        const QString error = install(put_archives({{"KR_A.zip", {stored("ok.txt", "fine"), stored(entry_name, content)}}}));
+        const QString target = base_ + '/' + refused;
+        QCOMPARE(error, QString("KR_A.zip: %1: %2 \"%3\": the file system of this folder does not allow that name "
+                                "(FAT and exFAT drives refuse any of : * ? \" < > | \\ in names)")
+                            .arg(QString::fromUtf8(entry_name), failure, target));
+        QCOMPARE(read_file(base_ + "/ok.txt"), QByteArray("fine"));
     }
 
     // A link to an archive elsewhere is followed like any file.
@@ -436,6 +540,36 @@ private slots:
         observer.file_written = [&](std::uint64_t current) { events << QString::number(current); };
         QCOMPARE(zipmerge::install_archives(base_.toStdString(), names, observer), InstallEnd::completed);
         QCOMPARE(events, (QStringList{"total 3", "KR_A.zip", "1", "2", "KR_B.zip", "3"}));
+    }
+
+    // The content written, by bytes: nothing of the whole after counting, each piece of an
+    // entry larger than one piece with its name, and each file once in place.
+    void reports_the_content_written()
+    {
+        const QByteArray big(600 * 1024, 'b');  // three pieces
+        const auto names = put_archives({{"KR_A.zip", {stored("d/"), stored("d/1", "one"), stored("big", big)}},
+                                         {"KR_B.zip", {stored("3", "three")}}});
+        QStringList events;
+        InstallObserver observer;
+        observer.file_written = [&](std::uint64_t current) { events << "file " + QString::number(current); };
+        observer.content_written = [&](const ContentProgress& content) {
+            events << QString("%1 %2/%3 run %4/%5")
+                          .arg(QString::fromUtf8(content.entry_name.data(), content.entry_name.size()))
+                          .arg(content.entry_written)
+                          .arg(content.entry_size)
+                          .arg(content.run_written)
+                          .arg(content.run_total);
+        };
+        QCOMPARE(zipmerge::install_archives(base_.toStdString(), names, observer), InstallEnd::completed);
+        const int total = 3 + big.size() + 5;
+        const QString of_total = QString("/%1").arg(total);
+        QCOMPARE(events, (QStringList{" 0/0 run 0" + of_total,
+                                      "d/1 3/3 run 3" + of_total, "file 1",
+                                      "big 262144/614400 run 262147" + of_total,
+                                      "big 524288/614400 run 524291" + of_total,
+                                      "big 614400/614400 run 614403" + of_total,
+                                      "big 614400/614400 run 614403" + of_total, "file 2",
+                                      "3 5/5 run 614408" + of_total, "file 3"}));
     }
 
     void stop_ends_the_run_before_the_next_entry()

@@ -4,6 +4,7 @@
 #include "install/engine/archive/archive_file_source.h"
 #include "install/engine/archive/directory_walk.h"
 #include "install/engine/archive/entry_name_encoding.h"
+#include "install/engine/archive/incomplete_download.h"
 #include "install/engine/archive/read_interrupt.h"
 #include "install/engine/archive/read_recorder.h"
 #include "install/engine/archive/refusals.h"
@@ -74,6 +75,8 @@ ZipArchive::ZipArchive(const std::filesystem::path& path, const StopCheck& stop)
         if (code == ZIP_ER_NOENT)
             throw InstallError(zip_error_text(ZIP_ER_INCONS)
                                + ": a size or offset of 0xFFFFFFFF has no ZIP64 extra field to hold it");
+        if (code == ZIP_ER_NOZIP && looks_cut_short(*file_))
+            throw InstallError(cut_short_text);
         throw InstallError(text);
     }
     zip_error_fini(&error);
