@@ -666,13 +666,14 @@ private slots:
         QTest::newRow("big selection, rounded alike, told in bytes")
             << ArchiveSet{{"KR_A.zip", {stored("big.bin", QByteArray(3 << 20, 'z'))}}} << quint64{(3 << 20) - 4096}
             << quint64{0} << "the selected archives need 3145728 bytes, 3141632 bytes is free";
+        // Five folders, one of them also the folder of a file.
         std::vector<RawEntry> folders;
         for (int i = 0; i < 5; ++i)
             folders.push_back(stored("f" + QByteArray::number(i) + "/"));
-        folders.push_back(stored("f0/"));
-        QTest::newRow("each new folder takes a block")
-            << ArchiveSet{{"KR_A.zip", folders}} << quint64{16384} << quint64{0}
-            << "the selected archives need 20.0 KiB, 16.0 KiB is free";
+        folders.push_back(stored("f0/x.txt", "x"));
+        QTest::newRow("each new folder takes a block, once")
+            << ArchiveSet{{"KR_A.zip", folders}} << quint64{20480} << quint64{0}
+            << "the selected archives need 24.0 KiB, 20.0 KiB is free";
         // 1% of 1 MiB, 10,485 bytes, must stay free.
         QTest::newRow("the reserve stays free")
             << new_files << quint64{24576} << quint64{1 << 20}
