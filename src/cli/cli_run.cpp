@@ -19,11 +19,11 @@
 
 namespace {
 
-// Text from outside (a folder's or an archive's name) as the terminal may show it: no
-// control characters, so that no escape sequence in a name reaches the terminal.
+// Text from outside (a folder's or an archive's name) as the terminal may show it, whole but
+// without control characters, so that no escape sequence in a name reaches the terminal.
 std::string printable(const std::string& name)
 {
-    return shown_name(QFile::decodeName(QByteArray::fromStdString(name))).toLocal8Bit().toStdString();
+    return printable_name(QFile::decodeName(QByteArray::fromStdString(name))).toLocal8Bit().toStdString();
 }
 
 void print_failure(const std::string& text)
@@ -54,7 +54,7 @@ int check(const CommandLine& command_line, const std::vector<std::string>& zip_n
     try {
         forecast = zipmerge::forecast_install(command_line.folder, zip_names, observer);
     } catch (const std::exception& failure) {
-        print_failure(box_text(failure).toLocal8Bit().toStdString());
+        print_failure(printed_text(failure).toLocal8Bit().toStdString());
         return exit_failed;
     }
     if (!forecast) {
@@ -124,7 +124,7 @@ int install(const CommandLine& command_line, const std::vector<std::string>& zip
         }
     } catch (const std::exception& failure) {
         line.clear();
-        print_failure(box_text(failure).toLocal8Bit().toStdString());
+        print_failure(printed_text(failure).toLocal8Bit().toStdString());
         return exit_failed;
     }
     if (!command_line.quiet)
