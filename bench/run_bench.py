@@ -109,8 +109,9 @@ def run_once(tool, archives, out, env, installed=None, cold=False):
         peak_kib = max(peak_kib, int(peak_file.read_text().split()[-1]))
         if ours(tool):
             inner = float(stdout.decode().split()[-1])
-    shutil.rmtree(out)
-    os.sync()
+    if not installed:  # an update's tree is replaced by the next run's copy, after a sync
+        shutil.rmtree(out)
+        os.sync()
     return wall, inner, peak_kib
 
 
@@ -178,8 +179,10 @@ def main():
                     while f.read(1 << 24):
                         pass
             peers = READERS.get(corpus, PEERS)
-            # The floors write into an empty folder: no floor for an update.
-            tools = ["engine", "program-xvfb", "program-offscreen", *peers, *([] if update else FLOORS)]
+            # The floors write into an empty folder: no floor for an update, and the window
+            # program is timed as people run it, under a real X server.
+            tools = (["engine", "program-xvfb", *peers] if update
+                     else ["engine", "program-xvfb", "program-offscreen", *peers, *FLOORS])
             runs = args.huge_runs if corpus in BIG else args.runs
             results = {tool: [] for tool in tools}
             for run in range(runs):

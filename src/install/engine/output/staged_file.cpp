@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <random>
 #include <utility>
@@ -146,8 +145,7 @@ void StagedFile::put_in_place()
     // each of thousands of files made an update several times slower than a first install.
     // The old content then lies under the temporary name, whole, until it is unlinked; a
     // kill in between leaves it there for the next run to remove.
-    static const bool plain = std::getenv("ZIPMERGE_REPLACE") != nullptr;  // TEMPORARY measuring switch
-    if (replaces && !plain && ::renameat2(folder, temporary_name_.c_str(), folder, name, RENAME_EXCHANGE) == 0) {
+    if (replaces && ::renameat2(folder, temporary_name_.c_str(), folder, name, RENAME_EXCHANGE) == 0) {
         // The new file is in place; an old one that can't be unlinked is removed next run.
         ::unlinkat(folder, temporary_name_.c_str(), 0);
         return;
