@@ -142,7 +142,8 @@ def start_xvfb():
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--corpora", default="small,large,huge,bzip2,lzma,deflate64,stored-3g,deflated-3g")
+    parser.add_argument("--corpora", default="small,large,huge,bzip2,lzma,deflate64,stored-3g,deflated-3g,"
+                        "update-same,update-changed")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--huge-runs", type=int, default=1)
     parser.add_argument("--scratch", default=str(ROOT / "bench" / "cache" / "out"))
