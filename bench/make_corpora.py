@@ -2,6 +2,8 @@
 """Writes the benchmark's archives, the same bytes every time, into a cache folder.
 
 small: 4 archives of 10,000 deflated text files (1,000 to 8,000 bytes) in 100 folders each.
+update-changed: a newer version of small: in each archive 10% of the files changed, 2% added.
+small-installed: the small corpus's tree as installed, which the update corpora start from.
 large: 2 archives of 12 entries (20 to 50 MiB); every third stored random bytes, the rest
        deflated text.
 huge:  1 archive with one deflated entry of 4.5 GiB of compressible data (ZIP64).
@@ -39,15 +41,57 @@ def text_pool(rng, size):
     return (" ".join(words)).encode()[:size]
 
 
-def make_small(folder):
+def small_archives():
+    """The small corpus: for each archive, its (name, content) pairs, and the text pool."""
     rng = random.Random(1)
     pool = text_pool(rng, 4 * MiB)
     for archive in range(4):
-        with zipfile.ZipFile(folder / f"KR_Small{archive}.zip", "w", zipfile.ZIP_DEFLATED) as zf:
-            for n in range(10_000):
+        files = []
+        for n in range(10_000):
+            size = rng.randrange(1000, 8001)
+            start = rng.randrange(0, len(pool) - size)
+            files.append((f"small{archive}/dir{n % 100:03}/file{n:05}.txt", pool[start:start + size]))
+        yield archive, files, pool
+
+
+def write_small(folder, archive, files):
+    with zipfile.ZipFile(folder / f"KR_Small{archive}.zip", "w", zipfile.ZIP_DEFLATED) as zf:
+        for name, data in files:
+            zf.writestr(name, data)
+
+
+def make_small(folder):
+    for archive, files, _ in small_archives():
+        write_small(folder, archive, files)
+
+
+def make_update_changed(folder):
+    """A newer version of the small corpus, under the same archive names: in each archive
+    10% of the files have new content (and size), 2% are added, the rest are the same."""
+    rng = random.Random(7)
+    for archive, files, pool in small_archives():
+        changed = set(rng.sample(range(len(files)), len(files) // 10))
+        newer = []
+        for n, (name, data) in enumerate(files):
+            if n in changed:
                 size = rng.randrange(1000, 8001)
                 start = rng.randrange(0, len(pool) - size)
-                zf.writestr(f"small{archive}/dir{n % 100:03}/file{n:05}.txt", pool[start:start + size])
+                data = pool[start:start + size] + b"\n(revised)\n"
+            newer.append((name, data))
+        for n in range(len(files), len(files) + len(files) // 50):
+            size = rng.randrange(1000, 8001)
+            start = rng.randrange(0, len(pool) - size)
+            newer.append((f"small{archive}/dir{n % 100:03}/file{n:05}.txt", pool[start:start + size]))
+        write_small(folder, archive, newer)
+
+
+def install_small(folder):
+    """The small corpus installed: the tree the update corpora are installed over."""
+    for _, files, _ in small_archives():
+        for name, data in files:
+            path = folder / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(data)
 
 
 def make_large(folder):
@@ -143,7 +187,7 @@ def make_deflated_3g(folder):
     make_one_entry(folder, "Deflated3G", zipfile.ZIP_DEFLATED, stretches())
 
 
-MAKERS = {"small": make_small, "large": make_large, "huge": make_huge,
+MAKERS = {"small": make_small, "update-changed": make_update_changed, "small-installed": install_small, "large": make_large, "huge": make_huge,
           "bzip2": make_with_7zip("BZip2"), "lzma": make_with_7zip("LZMA"),
           "deflate64": make_with_7zip("Deflate64"),
           "stored-3g": make_stored_3g, "deflated-3g": make_deflated_3g}

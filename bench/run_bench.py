@@ -5,6 +5,11 @@ Every tool unpacks the corpus's archives, in name order, into a fresh empty fold
 folder is made and the disk synced outside the timed part, and each tool's output is
 removed (and synced away) right after its run, so that every tool starts from the same
 page cache and disk, whatever ran before it.
+The update corpora are installed over an installed library instead: before each run, outside
+the timed part, the folder is a fresh copy (`cp -a`) of the small corpus's installed tree,
+synced; its files stay in the page cache, as after a recent install, unless --drop-caches.
+update-same installs the small corpus's own archives over it, update-changed a newer
+version of them (10% of the files changed, 2% added).
 Tools take turns run by run, so a drift in the machine's speed touches all of them alike.
 Figures: median wall time, its ratio to the fastest peer and to the floors, and the peak
 resident memory of the tool's largest process (from GNU time). The command-line installer
@@ -33,6 +38,9 @@ BIG = ("huge", "stored-3g", "deflated-3g")
 # The peers that read each corpus's method; the others can't (unzip has no LZMA, bsdtar and
 # Python no Deflate64).
 READERS = {"lzma": ("bsdtar", "7zz", "python"), "deflate64": ("unzip", "7zz")}
+# Corpora installed over the small corpus's installed tree, and the archives each installs.
+UPDATES = {"update-same": "small", "update-changed": "update-changed"}
+INSTALLED = "small-installed"
 
 
 def ours(tool):
@@ -40,7 +48,7 @@ def ours(tool):
     return tool == "engine" or tool.startswith(("program", "floor"))
 
 
-def commands(tool, archives, out):
+def commands(tool, archives, out, update):
     names = [a.name for a in archives]
     if tool == "engine":
         return [[str(BUILD / "install-engine-bench"), str(out), *names]]
@@ -56,27 +64,42 @@ def commands(tool, archives, out):
     if tool == "bsdtar":
         return [["bsdtar", "-xf", str(a), "-C", str(out)] for a in archives]
     if tool == "7zz":
-        return [["7zz", "x", "-y", "-bd", "-bb0", f"-o{out}", str(a)] for a in archives]
+        # Over an installed tree it is told to overwrite every file it finds.
+        overwrite = "-aoa" if update else "-y"
+        return [["7zz", "x", overwrite, "-bd", "-bb0", f"-o{out}", str(a)] for a in archives]
     if tool == "python":
         script = "import sys, zipfile\nfor a in sys.argv[2:]:\n    zipfile.ZipFile(a).extractall(sys.argv[1])"
         return [[sys.executable, "-c", script, str(out), *map(str, archives)]]
     raise ValueError(tool)
 
 
-def run_once(tool, archives, out, env):
+def drop_caches():
+    os.sync()
+    Path("/proc/sys/vm/drop_caches").write_text("3\n")
+
+
+def run_once(tool, archives, out, env, installed=None, cold=False):
     if out.exists():
         shutil.rmtree(out)
-    out.mkdir(parents=True)
+    if installed:
+        subprocess.run(["cp", "-a", str(installed), str(out)], check=True)
+    else:
+        out.mkdir(parents=True)
     if tool in ("engine", "command") or tool.startswith("program"):
         # Our programs install into the folder that holds the archives.
         for archive in archives:
-            os.link(archive, out / archive.name)
+            try:
+                os.link(archive, out / archive.name)
+            except OSError:  # another file system
+                shutil.copyfile(archive, out / archive.name)
     os.sync()
+    if cold:
+        drop_caches()
     wall = 0.0
     peak_kib = 0
     inner = None
     peak_file = out.parent / f"{tool}.peak"
-    for command in commands(tool, archives, out):
+    for command in commands(tool, archives, out, installed is not None):
         # A process forked from this one would inherit its peak memory; GNU time forks the
         # tool from a small process and reports the tool's own peak.
         start = time.perf_counter()
@@ -89,8 +112,9 @@ def run_once(tool, archives, out, env):
         peak_kib = max(peak_kib, int(peak_file.read_text().split()[-1]))
         if ours(tool):
             inner = float(stdout.decode().split()[-1])
-    shutil.rmtree(out)
-    os.sync()
+    if not installed:  # an update's tree is replaced by the next run's copy, after a sync
+        shutil.rmtree(out)
+        os.sync()
     return wall, inner, peak_kib
 
 
@@ -121,24 +145,36 @@ def start_xvfb():
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--corpora", default="small,large,huge,bzip2,lzma,deflate64,stored-3g,deflated-3g")
+    parser.add_argument("--corpora", default="small,large,huge,bzip2,lzma,deflate64,stored-3g,deflated-3g,"
+                        "update-same,update-changed")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--huge-runs", type=int, default=1)
     parser.add_argument("--scratch", default=str(ROOT / "bench" / "cache" / "out"))
     parser.add_argument("--markdown", help="also write the table to this file")
+    parser.add_argument("--drop-caches", action="store_true",
+                        help="empty the page cache before each timed run of the update corpora")
     args = parser.parse_args()
 
     cache = ROOT / "bench" / "cache"
     corpora = args.corpora.split(",")
     # Only the corpora this run times are made (once; they stay in the cache).
-    subprocess.run([sys.executable, str(ROOT / "bench" / "make_corpora.py"), str(cache), *corpora], check=True)
+    made = {UPDATES.get(corpus, corpus) for corpus in corpora}
+    if made & set(UPDATES.values()) or any(corpus in UPDATES for corpus in corpora):
+        made.add(INSTALLED)
+    subprocess.run([sys.executable, str(ROOT / "bench" / "make_corpora.py"), str(cache), *sorted(made)], check=True)
     scratch = Path(args.scratch)
+    scratch.mkdir(parents=True, exist_ok=True)
+    # Writing speed depends on the file system and its options (discard, auto_da_alloc).
+    mount = subprocess.run(["findmnt", "-no", "TARGET,SOURCE,FSTYPE,OPTIONS", "-T", str(scratch)],
+                           capture_output=True, text=True).stdout.split()
     server, display = start_xvfb()
     lines = [f"Run on {datetime.date.today()} — {platform.node()}, {os.cpu_count()} cores, "
-             f"{platform.platform()}", ""]
+             f"{platform.platform()}; output on {' '.join(mount[2:3])} at {' '.join(mount[:1])} "
+             f"({' '.join(mount[1:2])}, {' '.join(mount[3:4])})", ""]
     try:
         for corpus in corpora:
-            archives = sorted((cache / corpus).glob("KR_*.zip"))
+            update = corpus in UPDATES
+            archives = sorted((cache / UPDATES.get(corpus, corpus)).glob("KR_*.zip"))
             if not archives:
                 sys.exit(f"no archives in {cache / corpus}: run bench/make_corpora.py first")
             # Read once, so that no tool pays for bringing the archives into the cache.
@@ -147,16 +183,23 @@ def main():
                     while f.read(1 << 24):
                         pass
             peers = READERS.get(corpus, PEERS)
-            tools = ["engine", "program-xvfb", "program-offscreen", "command", *peers, *FLOORS]
+            # The floors write into an empty folder: no floor for an update, and the window
+            # program is timed as people run it, under a real X server.
+            tools = (["engine", "program-xvfb", "command", *peers] if update
+                     else ["engine", "program-xvfb", "program-offscreen", "command", *peers, *FLOORS])
             runs = args.huge_runs if corpus in BIG else args.runs
             results = {tool: [] for tool in tools}
             for run in range(runs):
                 for tool in tools:
-                    results[tool].append(run_once(tool, archives, scratch / tool, tool_env(tool, display)))
+                    results[tool].append(run_once(tool, archives, scratch / tool, tool_env(tool, display),
+                                                  cache / INSTALLED if update else None,
+                                                  update and args.drop_caches))
                     print(f"  {corpus} run {run + 1}/{runs}: {tool} {results[tool][-1][0]:.2f} s",
                           file=sys.stderr, flush=True)
 
             def median(tool, index):
+                if tool not in results:
+                    return None
                 values = [r[index] for r in results[tool] if r[index] is not None]
                 return statistics.median(values) if values else None
 
@@ -164,7 +207,8 @@ def main():
             engine_run = median("engine", 1)
             engine_wall = median("engine", 0)
             floors = [median(tool, 1) for tool in ("floor", "floor-write", "floor-decode")]
-            lines += [f"### {corpus} ({len(archives)} archives, {runs} runs)", "",
+            setting = ", caches dropped before each run" if update and args.drop_caches else ""
+            lines += [f"### {corpus} ({len(archives)} archives, {runs} runs{setting})", "",
                       "| tool | median wall s | run s | min–max s | × fastest peer | × floor | × write floor "
                       "| × decode floor | × engine run | peak RSS MiB |",
                       "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]

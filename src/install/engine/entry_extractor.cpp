@@ -53,7 +53,11 @@ private:
 
 }  // namespace
 
-EntryExtractor::EntryExtractor() : whole_(std::make_unique_for_overwrite<unsigned char[]>(piece_size)) {}
+EntryExtractor::EntryExtractor()
+    : whole_(std::make_unique_for_overwrite<unsigned char[]>(piece_size)),
+      scratch_(std::make_unique_for_overwrite<unsigned char[]>(piece_size))
+{
+}
 
 std::uint64_t EntryExtractor::extract(ZipArchive& archive, std::uint64_t index, const OutputFile& target,
                                       const BetweenPieces& between_pieces)
@@ -72,7 +76,7 @@ std::uint64_t EntryExtractor::extract(ZipArchive& archive, std::uint64_t index, 
             size += piece.size();
         }
         check.finish();
-        write_whole_file(target, whole_.get(), size);
+        write_whole_file(target, {whole_.get(), size}, {scratch_.get(), piece_size});
         return size;
     }
 

@@ -31,6 +31,7 @@ public:
 private:
     EntryDecoders decoders_;
     std::unique_ptr<unsigned char[]> whole_;  // an entry read whole
+    std::unique_ptr<unsigned char[]> scratch_;  // a file already there, read to compare
 };
 
 }  // namespace zipmerge

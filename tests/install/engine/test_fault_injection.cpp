@@ -5,6 +5,7 @@
 #include "install_sandbox.h"
 #include "install/engine/output/staged_file.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -360,6 +361,82 @@ private slots:
         QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden).size(), files);
         for (int i = 0; i < files; i += 37)
             QCOMPARE(crc32_of(read_file(folder.filePath(QString::number(i) + ".bin"))), entries[i].crc);
+    }
+
+    // Killed at random moments while installing a newer version over an installed library:
+    // every file it had is the old one whole or the new one whole, and nothing else holds a
+    // name but a staged temporary or a new small file cut short (see below); the next run
+    // completes the update and removes the temporaries.
+    void killed_during_an_update()
+    {
+        Tree old_tree;
+        Tree new_tree;
+        std::vector<RawEntry> entries;
+        for (int i = 0; i < 600; ++i) {
+            // Small files read whole, and every 50th one over a piece, streamed.
+            const qsizetype size = i % 50 == 0 ? 300'000 + i : 1'000 + 7 * i;
+            const QString name = QString("lib/d%1/f%2.txt").arg(i % 7).arg(i);
+            const QByteArray old_unit = "old " + QByteArray::number(i) + '\n';
+            const QByteArray new_unit = "new " + QByteArray::number(i) + '\n';
+            if (i % 10 != 9)  // the others are new files
+                old_tree.insert(name, old_unit.repeated(size / old_unit.size()));
+            // Some files stay the same, some change their length, the rest their content.
+            const QByteArray& unit = i % 4 == 0 ? old_unit : new_unit;
+            const QByteArray content = unit.repeated(size / unit.size() + (i % 4 == 1 ? 3 : 0));
+            new_tree.insert(name, content);
+            entries.push_back(compressed(name.toUtf8(), 8, deflated_repetition(unit, content.size()), content));
+        }
+        const auto names = sandbox_->put_archives({{"KR_A.zip", entries}});
+        const auto put_old_tree = [&] {
+            QDir(sandbox_->path("lib")).removeRecursively();
+            for (auto it = old_tree.begin(); it != old_tree.end(); ++it) {
+                QDir().mkpath(QFileInfo(sandbox_->path(it.key())).path());
+                write_file(sandbox_->path(it.key()), it.value());
+            }
+        };
+        put_old_tree();
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(sandbox_->install(names), QString());
+        const int whole_run_ms = static_cast<int>(clock.elapsed()) + 1;
+
+        QRandomGenerator random(2027);
+        for (int kill = 0; kill < 25; ++kill) {
+            put_old_tree();
+            const pid_t child = fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                sandbox_->install(names);
+                _exit(0);
+            }
+            QTest::qSleep(static_cast<int>(random.bounded(whole_run_ms)));
+            ::kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            const Tree after = sandbox_->installed();
+            for (auto it = after.begin(); it != after.end(); ++it) {
+                const QString& path = it.key();
+                if (path.endsWith('/'))
+                    continue;
+                const QString name = QFileInfo(path).fileName();
+                // A new file of one piece is created and then written: a kill between the
+                // two can leave it short (no file the folder had is touched that way).
+                const bool new_and_short = !old_tree.contains(path) && new_tree.contains(path)
+                                           && new_tree[path].size() <= 256 * 1024
+                                           && new_tree[path].startsWith(it.value());
+                const bool known = (old_tree.contains(path) && old_tree[path] == it.value())
+                                   || (new_tree.contains(path) && new_tree[path] == it.value()) || new_and_short
+                                   || zipmerge::is_staged_temporary_name(name.toStdString());
+                QVERIFY2(known, qPrintable(QString("%1: %2 bytes after kill %3").arg(path).arg(it.value().size()).arg(kill)));
+            }
+            for (auto it = old_tree.begin(); it != old_tree.end(); ++it)
+                QVERIFY2(after.contains(it.key()), qPrintable(it.key() + " lost after kill " + QString::number(kill)));
+        }
+        QCOMPARE(sandbox_->install(names), QString());
+        Tree expected = new_tree;
+        for (int d = 0; d < 7; ++d)
+            expected.insert(QString("lib/d%1/").arg(d), {});
+        expected.insert("lib/", {});
+        QCOMPARE(sandbox_->installed(), expected);
     }
 
     void archive_changing_between_the_passes_data()

@@ -36,7 +36,10 @@ public:
     OutputFile file(const std::string& relative_path);
 
 private:
+    void make_missing_directories(const std::string& relative_path);
     void make_one_directory(const std::string& relative_path);
+    // Notes that relative_path and every folder above it exist.
+    void know_with_parents(const std::string& relative_path);
     int folder_fd(const std::string& relative_path);
     std::filesystem::path path_of(const std::string& relative_path) const;
 

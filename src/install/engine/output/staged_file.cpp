@@ -1,6 +1,7 @@
 #include "install/engine/output/staged_file.h"
 
 #include "install/engine/base/os_error.h"
+#include "install/engine/output/same_content.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <utility>
@@ -77,15 +79,17 @@ std::string name_temporary(const OutputFile& target, GiveName give_name)
 
 }  // namespace
 
-StagedFile::StagedFile(const OutputFile& target) : target_(target)
+StagedFile::StagedFile(const OutputFile& target, Naming naming) : target_(target)
 {
-    // An unnamed file vanishes by itself if the program dies before commit().
-    fd_ = FileDescriptor(::openat(target_.folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-    if (fd_)
-        return;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        fail("Cannot create file", target_);
-    // File systems without unnamed files get a hidden temporary name instead.
+    if (naming == Naming::unnamed_until_commit) {
+        // An unnamed file vanishes by itself if the program dies before commit().
+        fd_ = FileDescriptor(::openat(target_.folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        if (fd_)
+            return;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            fail("Cannot create file", target_);
+    }
+    // Named at once, or on file systems without unnamed files: a hidden temporary name.
     temporary_name_ = name_temporary(target_, [this](const std::string& candidate) {
         fd_ = FileDescriptor(
             ::openat(target_.folder_fd, candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666));
@@ -120,18 +124,50 @@ void StagedFile::commit()
         link_under_temporary_name();
     if (!fd_.close())
         fail("Cannot write file", target_);  // the destructor removes the hidden name
-    if (::renameat(target_.folder_fd, temporary_name_.c_str(), target_.folder_fd, target_.name.c_str()) != 0)
-        fail("Cannot write file", target_);
+    put_in_place();
     temporary_name_.clear();
 }
 
-void write_whole_file(const OutputFile& target, const void* data, std::size_t size)
+void StagedFile::put_in_place()
 {
+    const int folder = target_.folder_fd;
+    const char* const name = target_.name.c_str();
+    struct stat existing;
+    const bool replaces = ::fstatat(folder, name, &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!replaces && errno != ENOENT)
+        fail("Cannot write file", target_);
+    // A folder is never swapped away: it would end up under the temporary name.
+    if (replaces && S_ISDIR(existing.st_mode))
+        fail("Cannot write file", target_, EISDIR);
+    // Swapped with the old file rather than renamed over it: ext4 writes a file's data out
+    // at once when a rename replaces another file (auto_da_alloc), and waiting for that at
+    // each of thousands of files made an update several times slower than a first install.
+    // The old content then lies under the temporary name, whole, until it is unlinked; a
+    // kill in between leaves it there for the next run to remove.
+    if (replaces && ::renameat2(folder, temporary_name_.c_str(), folder, name, RENAME_EXCHANGE) == 0) {
+        // The new file is in place; an old one that can't be unlinked is removed next run.
+        ::unlinkat(folder, temporary_name_.c_str(), 0);
+        return;
+    }
+    // A new file, or a file system that can't swap (FAT, network file systems).
+    if (replaces && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        fail("Cannot write file", target_);
+    if (::renameat(folder, temporary_name_.c_str(), folder, name) != 0)
+        fail("Cannot write file", target_);
+}
+
+void write_whole_file(const OutputFile& target, std::span<const unsigned char> content,
+                      std::span<unsigned char> scratch)
+{
+    const void* const data = content.data();
+    const std::size_t size = content.size();
     FileDescriptor file(::openat(target.folder_fd, target.name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666));
     if (!file) {
         if (errno != EEXIST)
             fail("Cannot create file", target);
-        StagedFile replacement(target);
+        if (holds_content(target, content, scratch))
+            return;  // already right: left as it is, its time of change too
+        StagedFile replacement(target, StagedFile::Naming::named_at_once);
         replacement.write(data, size);
         replacement.commit();
         return;

@@ -4,6 +4,7 @@
 #include "install/engine/output/output_folder.h"
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,11 +13,16 @@ namespace zipmerge {
 // A file's new content, written where nobody sees it until commit() puts it at its path in
 // one step. Until then a file already at that path is untouched; if the content is never
 // committed nothing of it is left behind. Killed, the program leaves at most a hidden
-// temporary file (for the moment before commit() on file systems with unnamed files, for the
-// whole write elsewhere), which a later run removes (remove_stale_temporaries).
+// temporary file (for the moment around commit() on file systems with unnamed files, for the
+// whole write elsewhere or when named at once), which a later run removes
+// (remove_stale_temporaries).
 class StagedFile {
 public:
-    explicit StagedFile(const OutputFile& target);
+    // Unnamed until committed: a kill during a long write leaves nothing. Named at once:
+    // one system call less, for content written in one go.
+    enum class Naming { unnamed_until_commit, named_at_once };
+
+    explicit StagedFile(const OutputFile& target, Naming naming = Naming::unnamed_until_commit);
     ~StagedFile();
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
@@ -29,6 +35,7 @@ public:
 
 private:
     void link_under_temporary_name();
+    void put_in_place();
 
     const OutputFile& target_;
     std::string temporary_name_;  // empty while the file has no name
@@ -36,8 +43,10 @@ private:
 };
 
 // Writes verified content to a file that did not exist yet, or else replaces the existing
-// one through a StagedFile. A failed write or close removes what it created.
-void write_whole_file(const OutputFile& target, const void* data, std::size_t size);
+// one through a StagedFile, unless it holds that content already (holds_content, which reads
+// into `scratch`). A failed write or close removes what it created.
+void write_whole_file(const OutputFile& target, std::span<const unsigned char> content,
+                      std::span<unsigned char> scratch);
 
 // Whether `name` is one a StagedFile gives its temporary file: ".kr-install\\DIGITS.part",
 // a name no archive entry can take, or ".kr-install-DIGITS.part" where the file system
