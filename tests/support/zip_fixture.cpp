@@ -105,7 +105,7 @@ RawParts raw_parts(const std::vector<RawEntry>& entries, std::uint32_t body_offs
         put16(directory, 0);  // disk
         put16(directory, 0);  // internal attributes
         put32(directory, 0);  // external attributes
-        put32(directory, offset);
+        put32(directory, entry.stated_header_offset >= 0 ? static_cast<std::uint32_t>(entry.stated_header_offset) : offset);
         directory += entry.name;
         directory += entry.extra;
     }

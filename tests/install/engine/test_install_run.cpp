@@ -404,6 +404,26 @@ private slots:
         QTest::newRow("password-protected archive after a plain one")
             << ArchiveSet{{"KR_A.zip", plain}, {"KR_B.zip", {stored("maps/"), encrypted}}}
             << "KR_B.zip: maps/a.bin: the archive is password-protected and cannot be installed";
+        // The selection's own entries in each other's way, as a file or folder on the disk would be.
+        QTest::newRow("a folder where an earlier entry put a file")
+            << third(stored("maps/a.txt/x", "x"))
+            << "KR_A.zip: maps/a.txt/x: Cannot create folder \"{base}/maps/a.txt\": Not a directory";
+        QTest::newRow("a file where an earlier entry put a folder")
+            << third(stored("maps", "x")) << "KR_A.zip: maps: Cannot create file \"{base}/maps\": Is a directory";
+        QTest::newRow("a folder where an earlier archive put a file")
+            << ArchiveSet{{"KR_A.zip", plain}, {"KR_B.zip", {stored("maps/a.txt/x", "x")}}}
+            << "KR_B.zip: maps/a.txt/x: Cannot create folder \"{base}/maps/a.txt\": Not a directory";
+        // No Linux file system takes a name of more than 255 bytes.
+        const QByteArray long_name = "maps/" + QByteArray(300, 'n') + ".txt";
+        QTest::newRow("a file name longer than any file system takes")
+            << third(stored(long_name, "x"))
+            << "KR_A.zip: " + QString(long_name) + ": Cannot create file \"{base}/" + QString(long_name)
+                   + "\": File name too long";
+        // libzip can't open an entry whose local header lies past the end of the file.
+        RawEntry nowhere = stored("maps/b.txt", "b");
+        nowhere.stated_header_offset = 0x00f00000;
+        QTest::newRow("an entry libzip can't open")
+            << third(nowhere) << "KR_A.zip: maps/b.txt: its data can't be read: Invalid argument";
     }
     void refused_entry_stops_the_run_before_any_write()
     {
@@ -412,7 +432,7 @@ private slots:
         write_file(base_ + "/settings.txt", "the user's settings");
         const auto names = put_archives(archives);
         const Tree before = installed();
-        QCOMPARE(install(names), error);
+        QCOMPARE(install(names), QString(error).replace("{base}", base_));
         QCOMPARE(installed(), before);
     }
 

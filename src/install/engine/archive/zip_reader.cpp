@@ -158,10 +158,11 @@ void ZipArchive::check_every_entry(const StopCheck& stop)
         recorder_->watch_entry_open();
         const ZipFilePointer file(zip_fopen_index(archive_.get(), index, raw_entry));
         recorder_->stop();
-        // An entry libzip can't open has no data it could read; the extracting pass reports
-        // libzip's words for it, with its name.
+        // An entry libzip can't open has no data it could read: refused here, before anything
+        // of the selection is written, rather than when the extracting pass reaches it.
         if (!file)
-            continue;
+            throw InstallError({{entry_name(index), true},
+                                {std::string(": its data can't be read: ") + zip_strerror(archive_.get()), false}});
         if (const auto observed = observed_entry(recorder_->watched(), entries[index].compressed_size)) {
             ranges.push_back(observed->range);
             check_.local_offsets[index] = observed->range.begin;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -25,6 +26,19 @@ std::string last_component(const std::string& relative_path)
 {
     const std::size_t slash = relative_path.rfind('/');
     return slash == std::string::npos ? relative_path : relative_path.substr(slash + 1);
+}
+
+// No Linux file system takes a name of more than 255 bytes (NAME_MAX).
+constexpr std::size_t longest_name = 255;
+
+void refuse_long_names(const char* action, const std::filesystem::path& path, const std::string& relative_path)
+{
+    for (std::size_t start = 0; start <= relative_path.size();) {
+        const std::size_t slash = std::min(relative_path.find('/', start), relative_path.size());
+        if (slash - start > longest_name)
+            throw_os_error(action, path, ENAMETOOLONG);
+        start = slash + 1;
+    }
 }
 
 }  // namespace
@@ -77,6 +91,9 @@ ExistingTargets::Folder& ExistingTargets::folder(const std::string& relative_pat
 {
     if (const auto known = folders_.find(relative_path); known != folders_.end())
         return known->second;
+    // A file an earlier entry of the run writes stands there by then.
+    if (files_.contains(relative_path))
+        throw_os_error("Cannot create folder", path_of(relative_path), ENOTDIR);
     Folder found;
     if (relative_path.empty()) {
         found.exists = true;  // the run holds a lock on it
@@ -118,15 +135,20 @@ void ExistingTargets::require_writable(Folder& folder, const std::string& relati
 
 void ExistingTargets::check_file(const std::string& relative_path)
 {
+    refuse_long_names("Cannot create file", path_of(relative_path), relative_path);
     const std::string parent_path = parent_of(relative_path);
     Folder& parent = folder(parent_path);
     require_writable(parent, parent_path);
-    if (parent.exists && holds_folder(parent, parent_path, last_component(relative_path)))
+    // A folder there now, or one the run makes for an earlier entry.
+    if (folders_.contains(relative_path)
+        || (parent.exists && holds_folder(parent, parent_path, last_component(relative_path))))
         throw_os_error("Cannot create file", path_of(relative_path), EISDIR);
+    files_.insert(relative_path);
 }
 
 void ExistingTargets::check_folder(const std::string& relative_path)
 {
+    refuse_long_names("Cannot create folder", path_of(relative_path), relative_path);
     Folder& made = folder(relative_path);
     require_writable(made, relative_path);
 }

@@ -17,8 +17,9 @@ public:
 };
 
 // What the install folder already holds in the way of the run's writes, told before anything
-// is written: a file where a folder must go, a folder where a file must go, a folder that
-// the run must write into and may not. Lists each existing folder once, looks once at each
+// is written: a file where a folder must go, a folder where a file must go (on the disk, or
+// planned by an earlier entry of the run), a name longer than file systems take, a folder
+// that the run must write into and may not. Lists each existing folder once, looks once at each
 // folder the run would make in one and asks once per folder whether it may be written;
 // looks at nothing below a folder that doesn't exist yet. What changes on the disk
 // afterwards still fails where the write fails.
@@ -52,6 +53,7 @@ private:
 
     std::filesystem::path base_;
     std::unordered_map<std::string, Folder> folders_;  // by relative path; references stay valid
+    std::unordered_set<std::string> files_;            // the files the run writes, so far
 };
 
 }  // namespace zipmerge

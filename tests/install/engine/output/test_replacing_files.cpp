@@ -212,12 +212,14 @@ private slots:
         QCOMPARE(renames_over_a_file.load(), refused ? 1 : 0);
     }
 
-    // A folder where the entry's file should go stays a folder, swapped nowhere.
+    // A folder where the entry's file should go stays a folder, swapped nowhere. (A folder
+    // there before the run is refused by the counting pass; this one appears after it.)
     void folder_in_the_way_stays()
     {
-        QDir().mkpath(sandbox_->path("a.bin/inner"));
         const auto names = sandbox_->put_archives({{"KR_A.zip", {stored("a.bin", "content")}}});
-        const QString error = sandbox_->install(names);
+        zipmerge::InstallObserver observer;
+        observer.counted = [this](std::uint64_t) { QDir().mkpath(sandbox_->path("a.bin/inner")); };
+        const QString error = sandbox_->install(names, observer);
         QVERIFY2(error.startsWith("KR_A.zip: a.bin: Cannot write file ") && error.endsWith("Is a directory"),
                  qPrintable(error));
         QCOMPARE(sandbox_->installed(), (Tree{{"a.bin/", {}}, {"a.bin/inner/", {}}}));
