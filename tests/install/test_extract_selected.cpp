@@ -268,7 +268,7 @@ private slots:
     // whole; the whole text goes to standard error.
     void long_names_shortened_in_the_box_whole_on_stderr()
     {
-        const QByteArray long_name = "maps/" + QByteArray(300, 'n') + "\n.txt";
+        const QByteArray long_name = "maps/" + QByteArray(150, 'n') + '/' + QByteArray(150, 'n') + "\n.txt";
         RawEntry damaged{long_name, "damaged", 0, 0, 1234, 7, false};
         write_file(path("KR_A.zip"), raw_zip({damaged}));
         start();

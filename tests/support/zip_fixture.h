@@ -28,7 +28,7 @@ struct RawEntry {
     std::int64_t stated_stored_size = -1;  // the stored size the headers claim; -1: the real one
     int shares_data_of = -1;  // >= 0: no data of its own, its directory record points at that entry's
     std::uint8_t made_on = 3;  // the host in "version made by": 0 DOS, 3 Unix, 11 NTFS, 19 macOS
-    QByteArray extra;          // extra fields, in the local header and the directory record alike
+    QByteArray extra{};        // extra fields, in the local header and the directory record alike
     std::int64_t stated_header_offset = -1;  // where its directory record says its local header lies; -1: where it does
 };
 

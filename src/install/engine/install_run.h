@@ -14,7 +14,7 @@ namespace zipmerge {
 
 // How much file content a run has written, by the sizes the archives' directories state.
 struct ContentProgress {
-    std::string_view entry_name;     // the entry being written; empty before the first
+    std::string_view entry_name{};   // the entry being written; empty before the first
     std::uint64_t entry_written = 0;
     std::uint64_t entry_size = 0;
     std::uint64_t run_written = 0;   // of every file of the run, the entry's part included
