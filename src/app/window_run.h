@@ -25,7 +25,7 @@ struct InstallObserver;
 // The window answers at the screen's rate (at most once a frame, whatever the engine calls):
 // it shows the latest count or the entry in hand and processes the pending events, so it
 // repaints and a close reaches the run. It also answers when an archive starts and at the
-// first and the last count, which always show exactly.
+// first and the last count; those counts, and the count when the run fails, show exactly.
 class WindowRun {
 public:
     WindowRun(QWidget& window, RunProgressDisplay::ShowStatus show_status, QProgressBar& bar,
