@@ -1,22 +1,24 @@
 #include "app/eliding_label.h"
 
+#include "install/box_text.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
 
 #include <cmath>
 
-namespace {
-
-constexpr QChar ellipsis(0x2026);
-
-}  // namespace
-
 ElidingLabel::ElidingLabel(const QString& text, QWidget* parent) : QLabel(parent)
 {
     // Drawn as plain text whatever it holds: a name that looks like markup stays as it is.
     setTextFormat(Qt::PlainText);
     setText(text);
+}
+
+void ElidingLabel::setText(const QString& text)
+{
+    QLabel::setText(text);
+    setAccessibleName(text);
 }
 
 QString ElidingLabel::shown_text() const

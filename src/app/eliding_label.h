@@ -10,13 +10,8 @@ class ElidingLabel final : public QLabel {
 public:
     explicit ElidingLabel(const QString& text, QWidget* parent = nullptr);
 
-    // Hides QLabel::setText so that the accessible name follows the text. (Inline: the run's
-    // display in the install library sets it without linking the window's code.)
-    void setText(const QString& text)
-    {
-        QLabel::setText(text);
-        setAccessibleName(text);
-    }
+    // Hides QLabel::setText so that the accessible name follows the text.
+    void setText(const QString& text);
     // The text as drawn at the label's present width.
     QString shown_text() const;
 

@@ -1,8 +1,8 @@
 #include "app/application_identity.h"
 #include "app/folder_chooser.h"
 #include "app/termination_signals.h"
+#include "app/time_zone.h"
 #include "app/zip_merge_app.h"
-#include "install/engine/time_zone.h"
 
 #include <QApplication>
 #include <QMainWindow>

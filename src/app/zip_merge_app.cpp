@@ -6,7 +6,6 @@
 #include "app/native_path.h"
 #include "install/box_text.h"
 
-#include <QEvent>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPushButton>
@@ -14,31 +13,8 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <functional>
-#include <utility>
 
 namespace {
-
-// Tells when a window receives its close event.
-class CloseWatcher final : public QObject {
-public:
-    CloseWatcher(QWidget& window, std::function<void()> on_close)
-        : QObject(&window), on_close_(std::move(on_close))
-    {
-        window.installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == parent() && event->type() == QEvent::Close)
-            on_close_();
-        return false;
-    }
-
-private:
-    std::function<void()> on_close_;
-};
 
 constexpr int folder_prompt_delay_ms = 200;
 
@@ -56,8 +32,7 @@ ZipMergeApp::ZipMergeApp(QMainWindow& root_window, Dialogs& dialogs, DesktopAtte
     progress = controls.progress_bar;
     QObject::connect(controls.update_button, &QPushButton::clicked, &root, [this] { load_zip_files(); });
     QObject::connect(controls.install_button, &QPushButton::clicked, &root, [this] { extract_selected(); });
-
-    new CloseWatcher(root, [this] { window_closed_ = true; });
+    window_run_.emplace(root, [this](const QString& status) { status_label->setText(status); }, *progress, attention_);
     QTimer::singleShot(folder_prompt_delay_ms, &root, [this] { ask_for_folder(); });
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/desktop_attention.h"
 #include "app/dialogs.h"
+#include "app/window_run.h"
 
 #include <QString>
 
@@ -49,6 +50,5 @@ private:
 
     Dialogs& dialogs_;
     DesktopAttention& attention_;
-    bool installing_ = false;     // a run is under way (its event processing can re-enter)
-    bool window_closed_ = false;  // the user closed the window; a run stops at its next entry
+    std::optional<WindowRun> window_run_;  // made once the controls exist
 };

@@ -5,7 +5,6 @@
 namespace {
 
 constexpr QChar replacement(0xfffd);
-constexpr QChar ellipsis(0x2026);
 
 // Bidirectional marks, embeddings, overrides and isolates: invisible, yet they reorder the
 // text around them, so a name could show its parts in another order than they have.

@@ -11,6 +11,10 @@
 // How many characters of a name a box shows at most.
 constexpr qsizetype max_shown_name = 120;
 
+// Where a name is shortened in the middle: in a box, and on a label, where Qt draws the same
+// character.
+constexpr QChar ellipsis(0x2026);
+
 // Control characters (escape sequences among them), line breaks and bidirectional formatting
 // characters as U+FFFD: a name as the list, the status line and standard error show it whole.
 QString printable_name(const QString& name);

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr qint64 screen_interval_ms = 16;
-
 int to_bar_value(std::uint64_t count)
 {
     return static_cast<int>(std::min<std::uint64_t>(count, INT_MAX));
@@ -35,26 +33,21 @@ void RunProgressDisplay::archive_started(const QString& zip_name)
     entry_clock_.start();
 }
 
-bool RunProgressDisplay::entry_progress_due() const
+bool RunProgressDisplay::entry_runs_long() const
 {
-    return entry_clock_.hasExpired(entry_shown_after_ms)
-        && (!since_entry_shown_.isValid() || since_entry_shown_.hasExpired(screen_interval_ms));
+    return entry_clock_.hasExpired(entry_shown_after_ms);
 }
 
 void RunProgressDisplay::entry_progress(const QString& entry_name, std::uint64_t written, std::uint64_t size)
 {
     show_status_(QStringLiteral("Installing %1: %2, %3").arg(zip_name_, entry_name, part_of_size_text(written, size)));
-    since_entry_shown_.start();
 }
 
 bool RunProgressDisplay::file_written(std::uint64_t current)
 {
     entry_clock_.start();  // the next entry begins
     written_ = current;
-    if (current != 1 && current != total_files_ && !since_shown_.hasExpired(screen_interval_ms))
-        return false;
-    show_count(current);
-    return true;
+    return current == 1 || current == total_files_;
 }
 
 void RunProgressDisplay::show_last_count()
@@ -68,7 +61,6 @@ void RunProgressDisplay::show_count(std::uint64_t current)
     progress_.setValue(to_bar_value(current));
     show_status_(QStringLiteral("Installing files... %1/%2").arg(current).arg(total_files_));
     shown_ = current;
-    since_shown_.start();
 }
 
 QString part_of_size_text(std::uint64_t part, std::uint64_t size)

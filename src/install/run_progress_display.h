@@ -8,10 +8,9 @@
 
 class QProgressBar;
 
-// Shows an installation run on the status line and the bar. A repaint costs far more than
-// writing a small file, so counts are shown at the screen's rate; the first and the last
-// count, and the count when an archive starts or the run fails, are always shown exactly.
-// Its caller lets the window repaint when a new count shows, not after every file.
+// Shows an installation run on the status line and the bar. It shows what it is told when
+// it is told: its caller paces it (a repaint costs far more than writing a small file, so
+// counts are shown at the screen's rate), and lets the window repaint when a new count shows.
 class RunProgressDisplay {
 public:
     using ShowStatus = std::function<void(const QString& status)>;
@@ -19,13 +18,14 @@ public:
     RunProgressDisplay(ShowStatus show_status, QProgressBar& progress, std::uint64_t total_files);
 
     void archive_started(const QString& zip_name);
-    // True when it showed a new count: the moment for the window to repaint.
+    // Takes note of a file written, without showing it. True for the first and the last
+    // count, which are always shown exactly, whatever the pace.
     [[nodiscard]] bool file_written(std::uint64_t current);
     // Inside an entry that takes longer than entry_shown_after_ms, the status line names it
     // and how much of it is written, e.g. "Installing KR_Long.zip: video/intro.mkv, 1.2 of
-    // 4.0 GB", at the screen's rate; the bar still counts files. Asked first, so that the name
-    // is made only when it shows (most files are done long before).
-    [[nodiscard]] bool entry_progress_due() const;
+    // 4.0 GB"; the bar still counts files. Asked first, so that the name is made only when it
+    // shows (most files are done long before).
+    [[nodiscard]] bool entry_runs_long() const;
     void entry_progress(const QString& entry_name, std::uint64_t written, std::uint64_t size);
     // Brings the bar and the status line up to the last file written, unless an archive's
     // name shows and no file was written since.
@@ -41,10 +41,8 @@ private:
     const std::uint64_t total_files_;
     std::uint64_t written_ = 0;
     std::uint64_t shown_ = 0;
-    QElapsedTimer since_shown_;
     QString zip_name_;
-    QElapsedTimer entry_clock_;         // since the entry being written began
-    QElapsedTimer since_entry_shown_;
+    QElapsedTimer entry_clock_;  // since the entry being written began
 };
 
 // "1.2 of 4.0 GB": a part of a size, both in the size's unit (decimal, as file managers show sizes).

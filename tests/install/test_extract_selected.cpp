@@ -654,6 +654,27 @@ private slots:
         QCOMPARE(QDir(path("a")).entryList(QDir::Files | QDir::Hidden), installed);
     }
 
+    // The counting pass lets the window answer too: a close there ends the run before the bar
+    // is set for it and before anything is written.
+    void closing_the_window_during_the_counting_pass_stops_the_run()
+    {
+        // Entries enough that checking them takes many frames.
+        const QList<QByteArray> names{"a", "b", "c", "d"};
+        for (const QByteArray& name : names)
+            write_zip(path("KR_" + name + ".zip"), numbered_files(name, 3000));
+        start();
+        for (int row = 0; row < names.size(); ++row)
+            fixture_->click_item(row);
+        const Seen before = seen();
+        QTimer::singleShot(0, fixture_->root.get(), &QWidget::close);
+        install();
+        QVERIFY(!fixture_->root->isVisible());
+        QVERIFY(fixture_->dialogs.messages().isEmpty());
+        QCOMPARE(seen(), before);
+        for (const QByteArray& name : names)
+            QVERIFY(!QFile::exists(path(name)));
+    }
+
     // Many small files: the window answers when it has a new count to show, not after every
     // file; the bar still ends at the exact total, and a close asked when the first count
     // shows stops the run at the next file, with the folder holding just the files counted.

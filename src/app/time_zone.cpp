@@ -1,4 +1,4 @@
-#include "install/engine/time_zone.h"
+#include "app/time_zone.h"
 
 #include <cstdlib>
 
