@@ -3,18 +3,16 @@
 // cases that mount need root, as CI runs; elsewhere they are skipped, saying why.
 #include "compressed_streams.h"
 #include "install_sandbox.h"
+#include "scratch_mount.h"
 
 #include "install/engine/output/free_space.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -24,63 +22,6 @@ using zipmerge::InstallObserver;
 namespace {
 
 constexpr quint64 MiB = 1 << 20;
-
-// A file system mounted on a folder for one test, unmounted on every way out.
-class ScratchMount {
-public:
-    ScratchMount() = default;
-    ScratchMount(const ScratchMount&) = delete;
-    ScratchMount& operator=(const ScratchMount&) = delete;
-    ~ScratchMount()
-    {
-        if (!folder_.isEmpty() && ::umount2(QFile::encodeName(folder_).constData(), 0) != 0)
-            ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
-    }
-
-    // A tmpfs of `size` bytes at `folder`, which is made; the reason where it can't be mounted.
-    QString mount_tmpfs(const QString& folder, quint64 size)
-    {
-        QDir().mkpath(folder);
-        const QByteArray options = "size=" + QByteArray::number(size);
-        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.constData()) != 0)
-            return QString("mounting a tmpfs was refused (%1); these cases need root").arg(std::strerror(errno));
-        folder_ = folder;
-        return {};
-    }
-
-    // A fresh XFS of `size` bytes in the sparse file `image`, mounted at `folder` through a
-    // loop device; the reason where that can't be done.
-    QString mount_xfs_image(const QString& image, const QString& folder, quint64 size)
-    {
-        if (QStandardPaths::findExecutable("mkfs.xfs", {"/usr/sbin", "/sbin"}).isEmpty())
-            return "mkfs.xfs is missing (Debian's xfsprogs)";
-        QFile file(image);
-        if (!file.open(QIODevice::WriteOnly) || !file.resize(static_cast<qint64>(size)))
-            return "cannot make the image " + image;
-        file.close();
-        QDir().mkpath(folder);
-        QString output;
-        if (!run({QStandardPaths::findExecutable("mkfs.xfs", {"/usr/sbin", "/sbin"}), "-q", image}, output))
-            return "mkfs.xfs failed: " + output;
-        if (!run({"mount", "-o", "loop", image, folder}, output))
-            return "mounting an XFS image was refused; these cases need root and loop devices: " + output;
-        folder_ = folder;
-        return {};
-    }
-
-private:
-    static bool run(const QStringList& command, QString& output)
-    {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(command.front(), command.mid(1));
-        const bool done = process.waitForFinished(60'000);
-        output = QString::fromLocal8Bit(process.readAll()).trimmed();
-        return done && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    }
-
-    QString folder_;
-};
 
 // A BZip2 entry of `size` zero bytes: a few dozen bytes in the archive per MiB it writes.
 RawEntry zeros(const QByteArray& name, quint64 size)

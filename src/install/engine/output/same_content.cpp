@@ -8,6 +8,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -54,8 +55,11 @@ bool holds_content(const OutputFile& target, std::span<const unsigned char> cont
         || static_cast<std::uint64_t>(info.st_size) != content.size() || !wholly_in_memory(file.get(), content.size()))
         return false;
     iovec piece{scratch.data(), content.size()};
-    // Still only what the page cache holds, should a page have gone meanwhile.
-    const ssize_t read = ::preadv2(file.get(), &piece, 1, 0, RWF_NOWAIT);
+    // Still only what the page cache holds, should a page have gone meanwhile. Where the file
+    // system takes no such read (tmpfs), the whole file was just found in memory: read it plainly.
+    ssize_t read = ::preadv2(file.get(), &piece, 1, 0, RWF_NOWAIT);
+    if (read < 0 && errno == EOPNOTSUPP)
+        read = ::preadv(file.get(), &piece, 1, 0);
     return read == static_cast<ssize_t>(content.size())
            && std::memcmp(scratch.data(), content.data(), content.size()) == 0;
 }

@@ -2,6 +2,7 @@
 // what the folders see. The system calls that tell are watched from here: every call of the
 // engine to them comes through these definitions.
 #include "install_sandbox.h"
+#include "scratch_mount.h"
 #include "install/engine/output/staged_file.h"
 
 #include <QTest>
@@ -153,6 +154,8 @@ private slots:
         QTest::newRow("one byte more") << content + "!" << content << "file" << false;
         QTest::newRow("empty entry over an empty file") << QByteArray() << QByteArray() << "file" << true;
         QTest::newRow("the same content, not in memory") << content << content << "evicted" << false;
+        // tmpfs refuses reads that must not wait (RWF_NOWAIT); its files are in memory anyway.
+        QTest::newRow("the same content, on tmpfs") << content << content << "tmpfs" << true;
         QTest::newRow("a link to a file of the same content") << content << content << "link" << false;
     }
     void file_already_right_left_alone()
@@ -161,6 +164,11 @@ private slots:
         QFETCH(QByteArray, entry);
         QFETCH(QString, how);
         QFETCH(bool, left_alone);
+        ScratchMount mount;
+        if (how == "tmpfs") {
+            if (const QString why = mount.mount_tmpfs(sandbox_->base(), 16 << 20); !why.isEmpty())
+                QSKIP(qPrintable(why));
+        }
         const QString target = sandbox_->path("maps/a.txt");
         QDir().mkpath(sandbox_->path("maps"));
         if (how == "link") {
