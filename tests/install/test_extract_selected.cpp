@@ -771,7 +771,11 @@ private slots:
 
         QCOMPARE(parts_shown.size(), 3);
         QVERIFY(parts_shown[0] < parts_shown[2]);
-        QVERIFY2(first_entry_text_at >= RunProgressDisplay::entry_shown_after_ms, qPrintable(QString::number(first_entry_text_at)));
+        // This stopwatch starts when the window shows "1/2", a little after the entry began: allow
+        // for that lag, but not for the entry's text coming at once.
+        constexpr qint64 lag_allowed_ms = 100;
+        QVERIFY2(first_entry_text_at >= RunProgressDisplay::entry_shown_after_ms - lag_allowed_ms,
+                 qPrintable(QString::number(first_entry_text_at)));
         // Every text is one the window always shows, or the entry's; the bar counts the one file.
         for (const Seen& moment : shown) {
             QVERIFY2(moment.status == "Installing KR_Long.zip" || moment.status == "Installing files... 1/2"
