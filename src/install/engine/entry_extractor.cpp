@@ -60,7 +60,7 @@ EntryExtractor::EntryExtractor()
 }
 
 std::uint64_t EntryExtractor::extract(ZipArchive& archive, std::uint64_t index, const OutputFile& target,
-                                      const BetweenPieces& between_pieces)
+                                      const PieceWritten& piece_written, Checkpoint& checkpoint)
 {
     const zip_stat_t stat = archive.entry_stat(index);
     ContentCheck check(stat);
@@ -84,7 +84,8 @@ std::uint64_t EntryExtractor::extract(ZipArchive& archive, std::uint64_t index, 
     for (std::span<const unsigned char> piece; !(piece = content.next()).empty();) {
         check.add(piece);
         file.write(piece.data(), piece.size());
-        between_pieces(check.length(), check.stated_size());
+        piece_written(check.length(), check.stated_size());
+        checkpoint.answer_now();
     }
     check.finish();
     file.commit();
