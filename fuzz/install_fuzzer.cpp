@@ -6,7 +6,7 @@
 #include "install/engine/base/install_error.h"
 #include "install/engine/entry_plan.h"
 #include "install/engine/install_run.h"
-#include "install/engine/archive/zip_reader.h"
+#include "install/engine/archive/zip_archive.h"
 
 #include <algorithm>
 #include <csignal>

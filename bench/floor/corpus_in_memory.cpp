@@ -2,7 +2,7 @@
 
 #include "floor/content_decoder.h"
 #include "floor/tree_writer.h"
-#include "install/engine/archive/zip_reader.h"
+#include "install/engine/archive/zip_archive.h"
 #include "install/engine/base/file_descriptor.h"
 #include "install/engine/entry_plan.h"
 

@@ -1,6 +1,7 @@
 #include "install/engine/entry_extractor.h"
 
 #include "install/engine/base/install_error.h"
+#include "install/engine/archive/zip_reader.h"
 #include "install/engine/output/staged_file.h"
 
 #include <libdeflate.h>

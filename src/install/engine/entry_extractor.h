@@ -3,7 +3,7 @@
 #include "install/engine/base/checkpoint.h"
 #include "install/engine/decode/entry_decoders.h"
 #include "install/engine/output/output_folder.h"
-#include "install/engine/archive/zip_reader.h"
+#include "install/engine/archive/zip_archive.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,6 +2,7 @@
 
 #include "install/engine/decode/compression_methods.h"
 #include "install/engine/entry_path.h"
+#include "install/engine/archive/zip_reader.h"
 #include "install/engine/output/staged_file.h"
 
 namespace zipmerge {

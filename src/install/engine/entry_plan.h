@@ -1,6 +1,6 @@
 #pragma once
 
-#include "install/engine/archive/zip_reader.h"
+#include "install/engine/archive/zip_archive.h"
 #include "install/engine/base/install_error.h"
 
 #include <cstdint>

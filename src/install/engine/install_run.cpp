@@ -8,7 +8,7 @@
 #include "install/engine/output/existing_targets.h"
 #include "install/engine/output/folder_lock.h"
 #include "install/engine/output/output_folder.h"
-#include "install/engine/archive/zip_reader.h"
+#include "install/engine/archive/zip_archive.h"
 
 #include <exception>
 #include <span>
