@@ -41,20 +41,6 @@ auto in_context(const std::string& zip_name, std::string_view entry_name, Step s
     }
 }
 
-// Asked by libzip's open and the check of an archive's entries: lets the window answer at
-// the checkpoint, and tells whether to stop.
-StopCheck stop_check(Checkpoint& checkpoint)
-{
-    return [&checkpoint] {
-        try {
-            checkpoint.answer_now();
-            return false;
-        } catch (const RunStopped&) {
-            return true;
-        }
-    };
-}
-
 // What the counting pass found: the file entries of all the archives and the size of their
 // content, and each archive's check, against which the extracting pass opens it again.
 struct CountedArchives {
@@ -84,7 +70,6 @@ void extract_all(const std::filesystem::path& base_dir, const std::vector<std::s
     EntryExtractor extractor;
     std::uint64_t current = 0;
     ContentProgress content{.run_total = counted.total_bytes};
-    const StopCheck stop = stop_check(checkpoint);
 
     for (std::size_t archive_index = 0; archive_index < zip_names.size(); ++archive_index) {
         const std::string& zip_name = zip_names[archive_index];
@@ -94,8 +79,8 @@ void extract_all(const std::filesystem::path& base_dir, const std::vector<std::s
         // now, with those of the archives after it.
         bool changed = false;
         ZipArchive archive = in_context(zip_name, {}, [&] {
-            ZipArchive opened(base_dir / zip_name, stop);
-            changed = opened.check_entries(stop, &checks[archive_index]).directory_read
+            ZipArchive opened(base_dir / zip_name, checkpoint);
+            changed = opened.check_entries(checkpoint, &checks[archive_index]).directory_read
                       != checks[archive_index].directory_read;
             if (changed)
                 plans[archive_index] = plan_again(opened);
@@ -137,15 +122,14 @@ CountedArchives count_and_check_archives(const std::filesystem::path& base_dir,
                                          const std::vector<std::string>& zip_names, Checkpoint& checkpoint,
                                          std::vector<SpaceNeeded>& plans)
 {
-    const StopCheck stop = stop_check(checkpoint);
     CountedArchives counted;
     counted.checks.reserve(zip_names.size());
     ExistingTargets targets(base_dir);
     for (const std::string& zip_name : zip_names) {
         checkpoint.answer_now();
         ZipArchive archive = in_context(zip_name, {}, [&] {
-            ZipArchive opened(base_dir / zip_name, stop);
-            counted.checks.push_back(opened.check_entries(stop));
+            ZipArchive opened(base_dir / zip_name, checkpoint);
+            counted.checks.push_back(opened.check_entries(checkpoint));
             return opened;
         });
         SpaceNeeded& space_needed = plans.emplace_back();
