@@ -1,5 +1,6 @@
 #include "floor/content_decoder.h"
 
+#include "install/engine/decode/compression_methods.h"
 #include "install/engine/decode/deflate64_decoder.h"
 #include "install/engine/decode/lzma_decoder.h"
 #include "install/engine/decode/zstd_decoder.h"
@@ -19,9 +20,6 @@ namespace floor_bench {
 namespace {
 
 using zipmerge::piece_size;
-
-// ZIP method numbers (APPNOTE 4.4.5).
-enum Method : std::int32_t { stored = 0, deflate = 8, deflate64 = 9, bzip2 = 12, lzma = 14, zstandard = 93, xz = 95 };
 
 // The whole of an entry's stored bytes as one piece.
 class MemorySource final : public zipmerge::ByteSource {
@@ -72,37 +70,37 @@ void ContentDecoder::decode(const CorpusEntry& entry, const Sink& sink)
     };
     const std::span<const unsigned char> bytes(entry.stored);
     switch (entry.method) {
-    case stored:
+    case zipmerge::method_stored:
         for (std::uint64_t offset = 0; offset < entry.size; offset += piece_size) {
             const std::size_t count = std::min<std::uint64_t>(piece_size, entry.size - offset);
             read_content(entry, offset, piece_.get(), count);
             checked({piece_.get(), count});
         }
         break;
-    case deflate:
+    case zipmerge::method_deflate:
         inflate(bytes, checked);
         break;
-    case bzip2:
+    case zipmerge::method_bzip2:
         bunzip(bytes, checked);
         break;
-    case deflate64:
+    case zipmerge::method_deflate64:
         if (!deflate64_)
             deflate64_ = std::make_unique<zipmerge::Deflate64Decoder>();
         through(*deflate64_, bytes, checked);
         break;
-    case lzma: {
+    case zipmerge::method_lzma: {
         if (!lzma_)
             lzma_ = std::make_unique<zipmerge::LzmaDecoder>(zipmerge::LzmaDecoder::Format::zip_lzma);
         static_cast<zipmerge::LzmaDecoder&>(*lzma_).set_size(entry.size);
         through(*lzma_, bytes, checked);
         break;
     }
-    case xz:
+    case zipmerge::method_xz:
         if (!xz_)
             xz_ = std::make_unique<zipmerge::LzmaDecoder>(zipmerge::LzmaDecoder::Format::xz);
         through(*xz_, bytes, checked);
         break;
-    case zstandard:
+    case zipmerge::method_zstandard:
         if (!zstd_)
             zstd_ = std::make_unique<zipmerge::ZstdDecoder>();
         through(*zstd_, bytes, checked);

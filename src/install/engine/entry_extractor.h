@@ -1,9 +1,9 @@
 #pragma once
 
-#include "install/engine/base/checkpoint.h"
-#include "install/engine/decode/entry_decoders.h"
-#include "install/engine/output/output_folder.h"
 #include "install/engine/archive/zip_archive.h"
+#include "install/engine/base/checkpoint.h"
+#include "install/engine/entry_content.h"
+#include "install/engine/output/output_folder.h"
 
 #include <cstdint>
 #include <functional>
@@ -12,10 +12,10 @@
 namespace zipmerge {
 
 // Puts file entries at their target paths. Each entry's content is read piece by piece
-// through the decoder its method needs, so memory stays bounded whatever its size, and it
-// gets its name only once its length and CRC-32 have been checked: an entry that fits one
-// piece is read whole first, a larger one is written to a staged file as it is read. One
-// extractor serves a whole run and reuses its decoders and buffer.
+// (EntryContent), so memory stays bounded whatever its size, and it gets its name only once
+// its length and CRC-32 have been checked: an entry that fits one piece is read whole first,
+// a larger one is written to a staged file as it is read. One extractor serves a whole run
+// and reuses its decoders and buffer.
 class EntryExtractor {
 public:
     // Called after each piece of an entry larger than one piece, with how much of its content
@@ -31,7 +31,7 @@ public:
                           const PieceWritten& piece_written, Checkpoint& checkpoint);
 
 private:
-    EntryDecoders decoders_;
+    EntryContent content_;
     std::unique_ptr<unsigned char[]> whole_;  // an entry read whole
     std::unique_ptr<unsigned char[]> scratch_;  // a file already there, read to compare
 };

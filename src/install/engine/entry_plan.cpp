@@ -1,8 +1,8 @@
 #include "install/engine/entry_plan.h"
 
+#include "install/engine/archive/zip_error_text.h"
 #include "install/engine/decode/compression_methods.h"
 #include "install/engine/entry_path.h"
-#include "install/engine/archive/zip_reader.h"
 #include "install/engine/output/staged_file.h"
 
 namespace zipmerge {

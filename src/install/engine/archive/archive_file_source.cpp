@@ -3,6 +3,7 @@
 #include "install/engine/archive/archive_file.h"
 #include "install/engine/archive/read_interrupt.h"
 #include "install/engine/archive/read_recorder.h"
+#include "install/engine/archive/zip_error_text.h"
 #include "install/engine/base/install_error.h"
 
 #include <algorithm>
@@ -133,7 +134,7 @@ zip_source_t* open_archive_file_source(const ArchiveFile& archive_file, ReadReco
     if (!source) {
         zip_error_fini(&file->error);
         delete file;
-        const std::string text = zip_error_strerror(&error);
+        const std::string text = zip_error_text(zip_error_code_zip(&error), zip_error_code_system(&error));
         zip_error_fini(&error);
         throw InstallError(text);
     }

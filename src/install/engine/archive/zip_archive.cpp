@@ -8,7 +8,7 @@
 #include "install/engine/archive/read_interrupt.h"
 #include "install/engine/archive/read_recorder.h"
 #include "install/engine/archive/refusals.h"
-#include "install/engine/archive/zip_reader.h"
+#include "install/engine/archive/zip_error_text.h"
 #include "install/engine/base/install_error.h"
 
 #include <cstring>
@@ -47,7 +47,7 @@ ZipArchive::ZipArchive(const std::filesystem::path& path, Checkpoint& checkpoint
     if (!archive_) {
         zip_source_free(source);
         const int code = zip_error_code_zip(&error);
-        const std::string text = zip_error_strerror(&error);
+        const std::string text = zip_error_text(code, zip_error_code_system(&error));
         zip_error_fini(&error);
         if (interrupt_->fired())
             throw RunStopped{};

@@ -19,7 +19,7 @@ enum CompressionMethod : std::int32_t {
 // Why an encrypted entry is refused: the run never has a password.
 inline constexpr const char* password_protected_text = "the archive is password-protected and cannot be installed";
 
-// Whether the engine has a decoder for the method (EntryDecoders).
+// Whether the engine has a decoder for the method (MethodDecoders).
 bool is_supported_method(std::int32_t method);
 
 // What a refused method is called: "PPMd compression is not supported".

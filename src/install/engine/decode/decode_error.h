@@ -1,24 +1,27 @@
 #pragma once
 
 #include "install/engine/base/install_error.h"
-#include "install/engine/archive/zip_reader.h"
 
-#include <zip.h>
-
+#include <cstddef>
 #include <string>
 
 namespace zipmerge {
 
-// Failures while decoding an entry, in libzip's words so every method reports them alike.
+// Damaged and cut-short data are worded as libzip words the same failures (its
+// ZIP_ER_COMPRESSED_DATA and ZIP_ER_EOF), so a failure reads alike whether a decoder or
+// libzip finds it.
+inline constexpr const char* damaged_data_text = "Compressed data invalid";
+inline constexpr const char* truncated_data_text = "Premature end of file";
+
 [[noreturn]] inline void throw_damaged_data()
 {
-    throw InstallError(zip_error_text(ZIP_ER_COMPRESSED_DATA));
+    throw InstallError(damaged_data_text);
 }
 
 // The compressed bytes end before the data they encode does.
 [[noreturn]] inline void throw_truncated_data()
 {
-    throw InstallError(zip_error_text(ZIP_ER_EOF));
+    throw InstallError(truncated_data_text);
 }
 
 [[noreturn]] inline void throw_needs_too_much_memory(std::size_t limit)

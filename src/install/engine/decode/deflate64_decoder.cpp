@@ -10,9 +10,13 @@ namespace zipmerge {
 namespace {
 
 constexpr std::size_t window_size = 64 * 1024;
-// A match's copy may run up to 39 bytes past its end (see copy_match), and so past the
-// piece's end.
+// What copy_match writes without a branch: five 8-byte copies.
+constexpr std::size_t unrolled_copy = 5 * 8;
+// A match's copy may run past its end, and so past the piece's end: by the unrolled copy
+// less one byte for a match of one byte (the rest of one cut by the previous piece's end),
+// by at most 7 bytes for a longer one copied on 8 bytes at a time.
 constexpr std::size_t copy_overrun = 40;
+static_assert(copy_overrun >= unrolled_copy - 1);
 constexpr std::size_t buffer_size = window_size + piece_size + copy_overrun;
 
 constexpr unsigned max_code_bits = 15;
@@ -20,6 +24,15 @@ constexpr unsigned literal_length_primary_bits = 10;
 constexpr unsigned distance_primary_bits = 8;
 constexpr unsigned code_length_primary_bits = 7;
 constexpr unsigned end_of_block = 256;
+
+// The hot loop takes up to this many literals, each of at most the primary table's bits,
+// per refill.
+constexpr int literals_per_refill = 3;
+static_assert(literals_per_refill * literal_length_primary_bits <= DeflateBitReader::bits_after_refill);
+// A length's code and its extra bits (16 for Deflate64's code 285) per refill, then a
+// distance's code and extra bits per refill.
+static_assert(max_code_bits + 16 <= DeflateBitReader::bits_after_refill);
+static_assert(max_code_bits + 14 <= DeflateBitReader::bits_after_refill);
 
 // Length codes 257..285. Deflate64 gives code 285 a base of 3 and 16 extra bits.
 constexpr std::uint16_t length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -164,7 +177,7 @@ void copy_match(unsigned char* to, std::size_t distance, std::size_t length)
         std::memcpy(to + 16, from + 16, 8);
         std::memcpy(to + 24, from + 24, 8);
         std::memcpy(to + 32, from + 32, 8);
-        for (std::size_t done = 40; done < length; done += 8)
+        for (std::size_t done = unrolled_copy; done < length; done += 8)
             std::memcpy(to + done, from + done, 8);
     } else if (distance == 1) {
         std::memset(to, *from, length);
@@ -362,7 +375,8 @@ void Deflate64Decoder::decode_huffman_block(StreamInput& input, std::size_t limi
         if (!bits.refill_fast())
             bits = refilled(bits, input);
         // Literals whose whole code is in the primary table, up to three per refill (3 x 10
-        // of the 56 or more bits in hand): most of the symbols of data that compresses poorly.
+        // of the 56 or more bits in hand, asserted above): most of the symbols of data that
+        // compresses poorly.
         std::uint32_t entry = literal_lengths[bits.bits & primary_mask];
         if (entry & literal_flag) {
             int taken = 0;
@@ -370,7 +384,7 @@ void Deflate64Decoder::decode_huffman_block(StreamInput& input, std::size_t limi
                 bits.drop(entry_bits(entry));
                 out[position++] = static_cast<unsigned char>(entry);
                 entry = literal_lengths[bits.bits & primary_mask];
-            } while (++taken < 3 && (entry & literal_flag) && position < limit);
+            } while (++taken < literals_per_refill && (entry & literal_flag) && position < limit);
             continue;
         }
         const unsigned symbol = decode_symbol(literal_lengths, literal_length_primary_bits, bits);

@@ -21,8 +21,16 @@ struct DeflateBitReader {
     unsigned padding = 0;                // zero bits added past the end of the input
     std::span<const unsigned char> in;   // what is left of the input piece in hand
 
-    // Tops the buffer up to more than 56 bits from the piece in hand, 8 bytes at a time;
-    // false where fewer than 8 bytes are left in it and refilled() has to.
+    // The fewest bits in hand after a refill, whichever way it went: what a decoder may take
+    // before it refills again.
+    static constexpr unsigned bits_after_refill = 56;
+
+    // Whole bytes that fit above `count` bits in the 64-bit buffer, less one bit, so that a
+    // shift by the byte count's bits stays below 64.
+    static constexpr unsigned bytes_to_fill(unsigned count) { return (63 - count) / 8; }
+
+    // Tops the buffer up to 56 bits or more from the piece in hand, 8 bytes at a time (it may
+    // stop at exactly 56); false where fewer than 8 bytes are left in it and refilled() has to.
     bool refill_fast()
     {
         if (count > 56)
@@ -33,7 +41,7 @@ struct DeflateBitReader {
         std::memcpy(&next, in.data(), sizeof next);
         if constexpr (std::endian::native == std::endian::big)
             next = __builtin_bswap64(next);
-        const unsigned bytes = (63 - count) / 8;
+        const unsigned bytes = bytes_to_fill(count);
         bits |= (next & ((1ull << (bytes * 8)) - 1)) << count;
         count += bytes * 8;
         in = in.subspan(bytes);
@@ -65,6 +73,14 @@ struct DeflateBitReader {
         return !in.empty();
     }
 };
+
+// Every count refill_fast() tops up ends with at least bits_after_refill bits in hand.
+static_assert([] {
+    for (unsigned count = 0; count <= 56; ++count)
+        if (count + DeflateBitReader::bytes_to_fill(count) * 8 < DeflateBitReader::bits_after_refill)
+            return false;
+    return true;
+}());
 
 // The reader topped up to more than 56 bits, byte by byte across input pieces and with
 // padding past the end. Taken and given by value, so a caller's copy can stay in registers.

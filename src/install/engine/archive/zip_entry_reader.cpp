@@ -1,19 +1,9 @@
-#include "install/engine/archive/zip_reader.h"
+#include "install/engine/archive/zip_entry_reader.h"
 
+#include "install/engine/archive/zip_error_text.h"
 #include "install/engine/base/install_error.h"
 
-#include <string>
-
 namespace zipmerge {
-
-std::string zip_error_text(int code)
-{
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return text;
-}
 
 ZipEntryReader::ZipEntryReader(ZipArchive& archive, std::uint64_t index)
     : file_(archive.open_entry(index, ZIP_FL_COMPRESSED))

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "install/engine/archive/zip_archive.h"
+#include "install/engine/archive/zip_entry_reader.h"
+#include "install/engine/decode/byte_source.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace zipmerge {
+
+class ArchiveFile;
+
+// An entry's stored (compressed) bytes as libzip reads them, for a decoder.
+// One source serves many entries in turn, keeping its buffer.
+class ZipEntrySource final : public ByteSource {
+public:
+    ZipEntrySource();
+
+    void open(ZipArchive& archive, std::uint64_t index);
+    std::span<const unsigned char> next() override;
+
+private:
+    std::optional<ZipEntryReader> reader_;
+    std::unique_ptr<unsigned char[]> buffer_;
+};
+
+// A stored entry's bytes read straight from the archive file, from where libzip would read
+// them, so that their CRC-32 is computed once, by the content check (libzip computes its own
+// for a stored entry even when asked for the raw bytes). One source serves many entries in turn.
+class StoredEntrySource final : public ByteSource {
+public:
+    StoredEntrySource();
+
+    void open(const ArchiveFile& file, StoredBytes bytes);
+    std::span<const unsigned char> next() override;
+
+private:
+    const ArchiveFile* file_ = nullptr;
+    StoredBytes left_;
+    std::unique_ptr<unsigned char[]> buffer_;
+};
+
+}  // namespace zipmerge
