@@ -57,7 +57,8 @@ std::set<fs::path> paths_the_archive_may_leave(const fs::path& base)
     const std::set<fs::path> before{base / "KR_Fuzz.zip", base / "kept", base / "kept" / "file.txt"};
     std::set<fs::path> allowed = before;
     try {
-        const zipmerge::ZipArchive archive(base / "KR_Fuzz.zip");
+        zipmerge::Checkpoint unwatched;
+        const zipmerge::ZipArchive archive(base / "KR_Fuzz.zip", unwatched);
         for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
             // A refused entry is refused before the run writes anything.
             const zipmerge::EntryPlan plan = zipmerge::plan_entry(archive, index);

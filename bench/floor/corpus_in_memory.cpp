@@ -71,8 +71,9 @@ Corpus read_corpus(const std::vector<std::filesystem::path>& archives)
     Corpus corpus;
     corpus.mappings.reserve(archives.size());
     for (const std::filesystem::path& path : archives) {
-        zipmerge::ZipArchive archive(path);
-        archive.check_entries({});
+        zipmerge::Checkpoint unwatched;
+        zipmerge::ZipArchive archive(path, unwatched);
+        archive.check_entries(unwatched);
         const int fd = corpus.files.emplace_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC)).get();
         if (fd < 0)
             fail("cannot open " + path.string());

@@ -13,7 +13,7 @@ EntryExtractor::EntryExtractor()
 }
 
 std::uint64_t EntryExtractor::extract(ZipArchive& archive, std::uint64_t index, const OutputFile& target,
-                                      const BetweenPieces& between_pieces)
+                                      const PieceWritten& piece_written, Checkpoint& checkpoint)
 {
     content_.open(archive, index);
 
@@ -33,7 +33,8 @@ std::uint64_t EntryExtractor::extract(ZipArchive& archive, std::uint64_t index, 
     StagedFile file(target);
     for (std::span<const unsigned char> piece; !(piece = content_.next()).empty();) {
         file.write(piece.data(), piece.size());
-        between_pieces(content_.length(), content_.stated_size());
+        piece_written(content_.length(), content_.stated_size());
+        checkpoint.answer_now();
     }
     file.commit();
     return content_.length();

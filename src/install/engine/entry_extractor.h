@@ -1,6 +1,7 @@
 #pragma once
 
 #include "install/engine/archive/zip_archive.h"
+#include "install/engine/base/checkpoint.h"
 #include "install/engine/entry_content.h"
 #include "install/engine/output/output_folder.h"
 
@@ -18,15 +19,16 @@ namespace zipmerge {
 class EntryExtractor {
 public:
     // Called after each piece of an entry larger than one piece, with how much of its content
-    // is written and its size. It may throw to end the run there; nothing of the entry is
-    // then left.
-    using BetweenPieces = std::function<void(std::uint64_t written, std::uint64_t size)>;
+    // is written and its size.
+    using PieceWritten = std::function<void(std::uint64_t written, std::uint64_t size)>;
 
     EntryExtractor();
 
-    // Returns the size of the content written.
+    // Returns the size of the content written. After each piece of an entry larger than one
+    // piece, `piece_written` is told and the window answers at `checkpoint`; a stop asked
+    // then leaves nothing of the entry.
     std::uint64_t extract(ZipArchive& archive, std::uint64_t index, const OutputFile& target,
-                          const BetweenPieces& between_pieces);
+                          const PieceWritten& piece_written, Checkpoint& checkpoint);
 
 private:
     EntryContent content_;

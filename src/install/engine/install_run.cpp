@@ -3,8 +3,8 @@
 #include "install/engine/entry_extractor.h"
 #include "install/engine/entry_plan.h"
 #include "install/engine/planned_write.h"
+#include "install/engine/base/checkpoint.h"
 #include "install/engine/base/install_error.h"
-#include "install/engine/base/run_stopped.h"
 #include "install/engine/output/existing_targets.h"
 #include "install/engine/output/folder_lock.h"
 #include "install/engine/output/output_folder.h"
@@ -18,15 +18,10 @@
 namespace zipmerge {
 namespace {
 
-void stop_if_requested(const InstallObserver& observer)
-{
-    if (observer.stop_requested())
-        throw RunStopped{};
-}
-
-// Runs `step`, and gives a failure in it the archive and (if known) the entry it happened in.
+// Runs `step`, and gives a failure in it the archive and, where not empty, the entry it
+// happened in.
 template <typename Step>
-auto in_context(const std::string& zip_name, const std::string* entry_name, Step step)
+auto in_context(const std::string& zip_name, std::string_view entry_name, Step step)
 {
     try {
         return step();
@@ -34,8 +29,8 @@ auto in_context(const std::string& zip_name, const std::string* entry_name, Step
         throw;  // the folder's fault, not the archive's or the entry's
     } catch (const std::exception& failure) {
         std::vector<InstallError::Part> parts{{zip_name, true}, {": ", false}};
-        if (entry_name && !entry_name->empty()) {
-            parts.push_back({*entry_name, true});
+        if (!entry_name.empty()) {
+            parts.push_back({std::string(entry_name), true});
             parts.push_back({": ", false});
         }
         if (const auto* install_error = dynamic_cast<const InstallError*>(&failure))
@@ -46,17 +41,9 @@ auto in_context(const std::string& zip_name, const std::string* entry_name, Step
     }
 }
 
-// Lets the window answer during long work, and tells whether to stop.
-StopCheck stop_check(const InstallObserver& observer)
-{
-    return [&observer] {
-        observer.working();
-        return observer.stop_requested();
-    };
-}
-
-// Pass 1: the number of file entries of all the archives, and each archive's check.
-struct Count {
+// What the counting pass found: the file entries of all the archives and the size of their
+// content, and each archive's check, against which the extracting pass opens it again.
+struct CountedArchives {
     std::uint64_t total_files = 0;
     std::uint64_t total_bytes = 0;     // their content, by the directories
     std::vector<ArchiveCheck> checks;  // by archive
@@ -72,23 +59,17 @@ SpaceNeeded plan_again(const ZipArchive& archive)
     return plan;
 }
 
+// The extracting pass: unpacks the archives in order, each opened against its check by the
+// counting pass.
 void extract_all(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
-                 const Count& count, std::vector<SpaceNeeded>& plans, const FreeSpaceQuery& free_space,
-                 const InstallObserver& observer)
+                 const CountedArchives& counted, std::vector<SpaceNeeded>& plans, const FreeSpaceQuery& free_space,
+                 const InstallObserver& observer, Checkpoint& checkpoint)
 {
-    const std::vector<ArchiveCheck>& checks = count.checks;
+    const std::vector<ArchiveCheck>& checks = counted.checks;
     OutputFolder output(base_dir);
     EntryExtractor extractor;
     std::uint64_t current = 0;
-    std::string entry_name;
-    ContentProgress content{.run_total = count.total_bytes};
-    const EntryExtractor::BetweenPieces between_pieces = [&](std::uint64_t written, std::uint64_t size) {
-        observer.content_written({entry_name, written, size, content.run_written + written, content.run_total});
-        observer.working();
-        stop_if_requested(observer);
-    };
-
-    const StopCheck stop = stop_check(observer);
+    ContentProgress content{.run_total = counted.total_bytes};
 
     for (std::size_t archive_index = 0; archive_index < zip_names.size(); ++archive_index) {
         const std::string& zip_name = zip_names[archive_index];
@@ -97,9 +78,9 @@ void extract_all(const std::filesystem::path& base_dir, const std::vector<std::s
         // reads the same directory, and its writes planned again, against the disk as it is
         // now, with those of the archives after it.
         bool changed = false;
-        ZipArchive archive = in_context(zip_name, nullptr, [&] {
-            ZipArchive opened(base_dir / zip_name, stop);
-            changed = opened.check_entries(stop, &checks[archive_index]).directory_read
+        ZipArchive archive = in_context(zip_name, {}, [&] {
+            ZipArchive opened(base_dir / zip_name, checkpoint);
+            changed = opened.check_entries(checkpoint, &checks[archive_index]).directory_read
                       != checks[archive_index].directory_read;
             if (changed)
                 plans[archive_index] = plan_again(opened);
@@ -107,61 +88,56 @@ void extract_all(const std::filesystem::path& base_dir, const std::vector<std::s
         });
         if (changed)
             check_free_space(base_dir, std::span(plans).subspan(archive_index), free_space);
-        const std::uint64_t entries = in_context(zip_name, nullptr, [&] { return archive.entry_count(); });
+        const std::uint64_t entries = in_context(zip_name, {}, [&] { return archive.entry_count(); });
 
         for (std::uint64_t index = 0; index < entries; ++index) {
-            stop_if_requested(observer);
-            entry_name.clear();
-            bool folder = false;
-            in_context(zip_name, &entry_name, [&] {
-                // Planned as the counting pass planned it; a refusal here means the archive changed.
-                const EntryPlan plan = plan_entry(archive, index);
-                entry_name = plan.name;
-                folder = plan.folder;
+            checkpoint.stop_if_asked();
+            // Planned as the counting pass planned it; a refusal here means the archive changed.
+            const EntryPlan plan = in_context(zip_name, {}, [&] { return plan_entry(archive, index); });
+            in_context(zip_name, plan.name, [&] {
                 plan.throw_if_refused();
-                if (folder) {
+                if (plan.folder) {
                     output.make_directories(plan.relative_path);
                     return;
                 }
-                const std::uint64_t size =
-                    extractor.extract(archive, index, output.file(plan.relative_path), between_pieces);
+                const auto piece_written = [&](std::uint64_t written, std::uint64_t size) {
+                    observer.content_written(
+                        {plan.name, written, size, content.run_written + written, content.run_total});
+                };
+                const std::uint64_t size = extractor.extract(archive, index, output.file(plan.relative_path),
+                                                             piece_written, checkpoint);
                 content.run_written += size;
-                observer.content_written({entry_name, size, size, content.run_written, content.run_total});
+                observer.content_written({plan.name, size, size, content.run_written, content.run_total});
             });
-            if (!folder)
+            if (!plan.folder)
                 observer.file_written(++current);
         }
     }
 }
 
-// Pass 1: opens and checks every archive, writing nothing, plans every entry and refuses the
-// selection at the first entry refused or that the disk can already tell will fail, counts
-// the file entries and plans each archive's writes in `plans`.
-Count count_files(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
-                  const InstallObserver& observer, std::vector<SpaceNeeded>& plans)
+// The counting pass: opens and checks every archive, writing nothing, plans every entry and
+// refuses the selection at the first entry refused or that the disk can already tell will
+// fail, counts the file entries and plans each archive's writes in `plans`.
+CountedArchives count_and_check_archives(const std::filesystem::path& base_dir,
+                                         const std::vector<std::string>& zip_names, Checkpoint& checkpoint,
+                                         std::vector<SpaceNeeded>& plans)
 {
-    const StopCheck stop = stop_check(observer);
-    Count count;
-    count.checks.reserve(zip_names.size());
+    CountedArchives counted;
+    counted.checks.reserve(zip_names.size());
     ExistingTargets targets(base_dir);
-    std::string entry_name;
     for (const std::string& zip_name : zip_names) {
-        if (stop())
-            throw RunStopped{};
-        ZipArchive archive = in_context(zip_name, nullptr, [&] {
-            ZipArchive opened(base_dir / zip_name, stop);
-            count.checks.push_back(opened.check_entries(stop));
+        checkpoint.answer_now();
+        ZipArchive archive = in_context(zip_name, {}, [&] {
+            ZipArchive opened(base_dir / zip_name, checkpoint);
+            counted.checks.push_back(opened.check_entries(checkpoint));
             return opened;
         });
         SpaceNeeded& space_needed = plans.emplace_back();
-        const std::uint64_t entries = in_context(zip_name, nullptr, [&] { return archive.entry_count(); });
+        const std::uint64_t entries = in_context(zip_name, {}, [&] { return archive.entry_count(); });
         for (std::uint64_t index = 0; index < entries; ++index) {
-            if (index % 1024 == 1023 && stop())
-                throw RunStopped{};
-            entry_name.clear();
-            in_context(zip_name, &entry_name, [&] {
-                const EntryPlan plan = plan_entry(archive, index);
-                entry_name = plan.name;
+            checkpoint.pass();
+            const EntryPlan plan = in_context(zip_name, {}, [&] { return plan_entry(archive, index); });
+            in_context(zip_name, plan.name, [&] {
                 plan.throw_if_refused();
                 add_planned_write(space_needed, plan);
                 if (plan.folder) {
@@ -169,25 +145,25 @@ Count count_files(const std::filesystem::path& base_dir, const std::vector<std::
                     return;
                 }
                 targets.check_file(plan.relative_path);
-                ++count.total_files;
-                count.total_bytes += plan.size;
+                ++counted.total_files;
+                counted.total_bytes += plan.size;
             });
         }
     }
-    return count;
+    return counted;
 }
 
-// Everything decided before the first write: pass 1, then the space its plans need.
+// Everything decided before the first write: the counting pass, then the space its plans need.
 struct CheckedSelection {
-    Count count;
+    CountedArchives counted;
     std::vector<SpaceNeeded> plans;  // by archive
 };
 
 CheckedSelection check_selection(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
-                                 const InstallObserver& observer, const FreeSpaceQuery& free_space)
+                                 Checkpoint& checkpoint, const FreeSpaceQuery& free_space)
 {
     CheckedSelection selection;
-    selection.count = count_files(base_dir, zip_names, observer, selection.plans);
+    selection.counted = count_and_check_archives(base_dir, zip_names, checkpoint, selection.plans);
     check_free_space(base_dir, selection.plans, free_space);
     return selection;
 }
@@ -198,11 +174,12 @@ InstallEnd install_archives(const std::filesystem::path& base_dir, const std::ve
                             const InstallObserver& observer, const FreeSpaceQuery& free_space)
 {
     const FolderLock lock(base_dir);
+    Checkpoint checkpoint(observer.working, observer.stop_requested);
     try {
-        CheckedSelection selection = check_selection(base_dir, zip_names, observer, free_space);
-        observer.counted(selection.count.total_files);
-        observer.content_written({.run_total = selection.count.total_bytes});
-        extract_all(base_dir, zip_names, selection.count, selection.plans, free_space, observer);
+        CheckedSelection selection = check_selection(base_dir, zip_names, checkpoint, free_space);
+        observer.counted(selection.counted.total_files);
+        observer.content_written({.run_total = selection.counted.total_bytes});
+        extract_all(base_dir, zip_names, selection.counted, selection.plans, free_space, observer, checkpoint);
         return InstallEnd::completed;
     } catch (const RunStopped&) {
         return InstallEnd::stopped;
@@ -214,9 +191,10 @@ std::optional<InstallForecast> forecast_install(const std::filesystem::path& bas
                                                 const InstallObserver& observer, const FreeSpaceQuery& free_space)
 {
     const FolderLock lock(base_dir);
+    Checkpoint checkpoint(observer.working, observer.stop_requested);
     try {
-        const CheckedSelection selection = check_selection(base_dir, zip_names, observer, free_space);
-        return InstallForecast{selection.count.total_files,
+        const CheckedSelection selection = check_selection(base_dir, zip_names, checkpoint, free_space);
+        return InstallForecast{selection.counted.total_files,
                                writes_by_file_system(base_dir, selection.plans, free_space)};
     } catch (const RunStopped&) {
         return std::nullopt;

@@ -34,8 +34,8 @@ struct InstallObserver {
     std::function<void(const ContentProgress&)> content_written = [](const ContentProgress&) {};
     // Called again and again while the run works: after each piece of an entry's content
     // (at most a few hundred KiB apart), between the archives of the counting pass, and
-    // every thousand or so reads while libzip opens an archive and entries while they are
-    // checked.
+    // every thousand or so small steps of long work: libzip's reads while it opens an
+    // archive, entries checked and counted, directory records walked (see Checkpoint).
     std::function<void()> working = [] {};
     // Asked before each archive and entry and after each call of `working`; true ends the run
     // there, and the file being written is discarded.

@@ -142,7 +142,7 @@ struct Place {
 }  // namespace
 
 std::vector<bool> names_holding_nul(const ReadBytes& bytes, const std::vector<DirectoryEntry>& entries,
-                                    const StopCheck& stop)
+                                    Checkpoint& checkpoint)
 {
     std::vector<bool> holds_nul(entries.size(), false);
     if (entries.empty())
@@ -150,7 +150,6 @@ std::vector<bool> names_holding_nul(const ReadBytes& bytes, const std::vector<Di
 
     std::unordered_map<std::uint64_t, Place> matched;  // places walked, by offset
     matched.reserve(entries.size());
-    std::uint64_t records_tried = 0;
     // For each entry: whether full walks found its name with a NUL, and without.
     std::vector<unsigned char> seen(entries.size(), 0);
     constexpr unsigned char seen_with = 1, seen_without = 2;
@@ -167,8 +166,7 @@ std::vector<bool> names_holding_nul(const ReadBytes& bytes, const std::vector<Di
         std::uint64_t index = 0;
         bool full = false;
         for (;;) {
-            if (++records_tried % 1024 == 0 && stop && stop())
-                throw RunStopped{};
+            checkpoint.pass();
             const std::optional<Record> record = matching_record(bytes.from(offset), entries[index]);
             if (const auto known = matched.find(offset); known != matched.end()) {
                 // A place matching two entries would let the walks multiply; no real archive has one.

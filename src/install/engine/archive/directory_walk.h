@@ -1,7 +1,7 @@
 #pragma once
 
 #include "install/engine/archive/read_bytes.h"
-#include "install/engine/base/run_stopped.h"
+#include "install/engine/base/checkpoint.h"
 
 #include <cstdint>
 #include <string_view>
@@ -35,8 +35,8 @@ struct DirectoryEntry {
 // Throws InstallError if no walk gives libzip's entries, if a place matches two entries (two
 // entries alike in all that, local header included), or if the walks that do disagree about
 // which names hold a NUL. Takes time linear in the bytes: a place is walked as one
-// entry only. Asks `stop` every thousand or so records, and throws RunStopped if it says so.
+// entry only. Passes `checkpoint` at each record tried.
 std::vector<bool> names_holding_nul(const ReadBytes& bytes, const std::vector<DirectoryEntry>& entries,
-                                    const StopCheck& stop);
+                                    Checkpoint& checkpoint);
 
 }  // namespace zipmerge

@@ -1,24 +1,28 @@
 #pragma once
 
-#include "install/engine/base/run_stopped.h"
+#include "install/engine/base/checkpoint.h"
 
 #include <cstdint>
 
 namespace zipmerge {
 
 // Lets a long libzip call be stopped from inside it. libzip is C, so nothing may be thrown
-// through it: the archive source asks this before each read, and when a stop was asked the
-// read fails, libzip gives up, and the caller turns that failure into RunStopped.
+// through it: the archive source asks this before each read, and when a stop was asked or
+// the reads went over their budget the read fails, libzip gives up, and the caller tells
+// which: RunStopped, or a refusal.
 class ReadInterrupt {
 public:
-    // While armed, every `period` reads ask `check`, and reads fail once they have asked for
-    // more than `byte_budget` bytes in all; null disarms.
-    void arm(const StopCheck* check, std::uint64_t byte_budget = UINT64_MAX)
+    // While libzip opens an archive: each read passes `checkpoint`, and reads fail once they
+    // have asked for more than `read_budget` bytes in all.
+    void arm(Checkpoint& checkpoint, std::uint64_t read_budget)
     {
-        check_ = check;
-        budget_ = byte_budget;
+        checkpoint_ = &checkpoint;
+        read_budget_ = read_budget;
         asked_ = 0;
     }
+
+    // After the open: reads neither pass a checkpoint nor count against a budget.
+    void disarm() { checkpoint_ = nullptr; }
 
     // True if a read of `length` bytes is to fail: a stop was asked now or before, or the
     // reads went over their budget.
@@ -26,11 +30,11 @@ public:
     {
         if (fired_ || over_budget_)
             return true;
+        if (!checkpoint_)
+            return false;
         asked_ += length;
-        if (check_ && asked_ > budget_)
-            over_budget_ = true;
-        if (check_ && *check_ && ++reads_ % period == 0)
-            fired_ = (*check_)();
+        over_budget_ = asked_ > read_budget_;
+        fired_ = checkpoint_->pass_must_stop();
         return fired_ || over_budget_;
     }
 
@@ -38,12 +42,8 @@ public:
     bool over_budget() const { return over_budget_; }
 
 private:
-    // A read of the directory takes well under a microsecond: a thousand of them keep the
-    // window answering far more often than it needs, at no measurable cost.
-    static constexpr std::uint64_t period = 1024;
-    const StopCheck* check_ = nullptr;
-    std::uint64_t reads_ = 0;
-    std::uint64_t budget_ = UINT64_MAX;
+    Checkpoint* checkpoint_ = nullptr;  // none while disarmed
+    std::uint64_t read_budget_ = 0;
     std::uint64_t asked_ = 0;
     bool fired_ = false;
     bool over_budget_ = false;

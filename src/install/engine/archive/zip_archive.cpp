@@ -17,9 +17,6 @@
 namespace zipmerge {
 namespace {
 
-// How often the check of every entry lets the window answer.
-constexpr std::uint64_t entries_between_stop_checks = 1024;
-
 // What libzip may read to open an archive. Once, its directory and tail; where the tail holds
 // several end records it reads the directory and every local header again for each (to pick
 // the most consistent), which a comment of thousands of copies turns into minutes. No archive
@@ -32,16 +29,9 @@ std::uint64_t open_read_budget(std::uint64_t file_size)
 // Opening an entry's raw bytes reads its local header whatever its method or encryption.
 constexpr zip_flags_t raw_entry = ZIP_FL_COMPRESSED | ZIP_FL_ENCRYPTED;
 
-// Asks for a stop now and then while entries are checked.
-void stop_every_so_often(std::uint64_t index, const StopCheck& stop)
-{
-    if (index % entries_between_stop_checks == entries_between_stop_checks - 1 && stop && stop())
-        throw RunStopped{};
-}
-
 }  // namespace
 
-ZipArchive::ZipArchive(const std::filesystem::path& path, const StopCheck& stop)
+ZipArchive::ZipArchive(const std::filesystem::path& path, Checkpoint& checkpoint)
     : file_(std::make_unique<ArchiveFile>(path)),
       recorder_(std::make_unique<ReadRecorder>()),
       interrupt_(std::make_unique<ReadInterrupt>())
@@ -50,9 +40,9 @@ ZipArchive::ZipArchive(const std::filesystem::path& path, const StopCheck& stop)
     zip_error_t error;
     zip_error_init(&error);
     recorder_->keep_bytes();
-    interrupt_->arm(&stop, open_read_budget(file_->size()));
+    interrupt_->arm(checkpoint, open_read_budget(file_->size()));
     archive_.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
-    interrupt_->arm(nullptr);
+    interrupt_->disarm();
     recorder_->stop();
     if (!archive_) {
         zip_source_free(source);
@@ -82,13 +72,13 @@ ZipArchive::ZipArchive(const std::filesystem::path& path, const StopCheck& stop)
 ZipArchive::~ZipArchive() = default;
 ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
 
-const ArchiveCheck& ZipArchive::check_entries(const StopCheck& stop, const ArchiveCheck* earlier)
+const ArchiveCheck& ZipArchive::check_entries(Checkpoint& checkpoint, const ArchiveCheck* earlier)
 {
     const ReadDigest directory_read = recorder_->kept().digest(file_->size());
     if (earlier && earlier->directory_read == directory_read)
-        check_again(*earlier, stop);
+        check_again(*earlier, checkpoint);
     else
-        check_every_entry(stop);
+        check_every_entry(checkpoint);
     check_.directory_read = directory_read;
     recorder_->kept().clear();
     return check_;
@@ -119,23 +109,23 @@ std::uint64_t ZipArchive::header_offset_of_empty_entry(std::uint64_t index)
     return reads.offset - lengths_at;
 }
 
-void ZipArchive::check_again(const ArchiveCheck& earlier, const StopCheck& stop)
+void ZipArchive::check_again(const ArchiveCheck& earlier, Checkpoint& checkpoint)
 {
     const std::uint64_t count = entry_count();
     if (count != earlier.local_offsets.size() || count != earlier.header_offsets.size())
         refuse_directory();
     std::vector<DirectoryEntry> entries(count);
     for (std::uint64_t index = 0; index < count; ++index) {
-        stop_every_so_often(index, stop);
+        checkpoint.pass();
         entries[index] = directory_entry(index);
         entries[index].local_offset = earlier.header_offsets[index];
     }
     check_.local_offsets = earlier.local_offsets;
     check_.header_offsets = earlier.header_offsets;
-    check_.names_with_nul = names_holding_nul(recorder_->kept(), entries, stop);
+    check_.names_with_nul = names_holding_nul(recorder_->kept(), entries, checkpoint);
 }
 
-void ZipArchive::check_every_entry(const StopCheck& stop)
+void ZipArchive::check_every_entry(Checkpoint& checkpoint)
 {
     const std::uint64_t count = entry_count();
     std::vector<DirectoryEntry> entries(count);
@@ -144,7 +134,7 @@ void ZipArchive::check_every_entry(const StopCheck& stop)
     check_.local_offsets.assign(count, DirectoryEntry::no_offset);
     check_.header_offsets.assign(count, DirectoryEntry::no_offset);
     for (std::uint64_t index = 0; index < count; ++index) {
-        stop_every_so_often(index, stop);
+        checkpoint.pass();
         entries[index] = directory_entry(index);
 
         recorder_->watch_entry_open();
@@ -165,7 +155,7 @@ void ZipArchive::check_every_entry(const StopCheck& stop)
         entries[index].local_offset = check_.header_offsets[index];
     }
     refuse_overlaps(std::move(ranges));
-    check_.names_with_nul = names_holding_nul(recorder_->kept(), entries, stop);
+    check_.names_with_nul = names_holding_nul(recorder_->kept(), entries, checkpoint);
 }
 
 std::uint64_t ZipArchive::entry_count() const

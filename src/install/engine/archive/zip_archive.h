@@ -3,7 +3,7 @@
 #include "install/engine/archive/directory_walk.h"
 #include "install/engine/archive/entry_ranges.h"
 #include "install/engine/archive/read_bytes.h"
-#include "install/engine/base/run_stopped.h"
+#include "install/engine/base/checkpoint.h"
 
 #include <zip.h>
 
@@ -48,8 +48,9 @@ using ZipFilePointer = std::unique_ptr<zip_file_t, ZipFileClose>;
 // throw InstallError, in libzip's own wording where libzip fails.
 class ZipArchive {
 public:
-    // `stop` is asked now and then while libzip reads the directory; RunStopped if it says so.
-    explicit ZipArchive(const std::filesystem::path& path, const StopCheck& stop = {});
+    // Each read of libzip's while it opens the archive passes `checkpoint`; RunStopped if a
+    // stop was asked there.
+    ZipArchive(const std::filesystem::path& path, Checkpoint& checkpoint);
     ~ZipArchive();
     ZipArchive(ZipArchive&&) noexcept;
 
@@ -62,7 +63,7 @@ public:
     // taken as they are (open_watched refuses an entry found elsewhere) and the names are
     // walked again in the bytes read this time: a checksum tells an accidental change, but
     // anyone who can change the file could keep it.
-    const ArchiveCheck& check_entries(const StopCheck& stop, const ArchiveCheck* earlier = nullptr);
+    const ArchiveCheck& check_entries(Checkpoint& checkpoint, const ArchiveCheck* earlier = nullptr);
 
     std::uint64_t entry_count() const;
     // The stored name, decoded: UTF-8 where general-purpose bit 11 is set or a Unicode Path
@@ -96,8 +97,8 @@ private:
     struct Discard {
         void operator()(zip_t* archive) const { zip_discard(archive); }
     };
-    void check_every_entry(const StopCheck& stop);
-    void check_again(const ArchiveCheck& earlier, const StopCheck& stop);
+    void check_every_entry(Checkpoint& checkpoint);
+    void check_again(const ArchiveCheck& earlier, Checkpoint& checkpoint);
     // libzip's reading of the entry's record, for the directory walk; refuses an entry whose
     // record libzip can't state.
     DirectoryEntry directory_entry(std::uint64_t index) const;
