@@ -96,7 +96,11 @@ void ProgressLine::update(const RunProgress& progress, bool now)
     drawn_at_ = at;
     shown_ = true;
     // Back to the line's start, the text, and the rest of the old line erased.
-    write_all(fd_, "\r" + progress_text(progress, at - start_, width()) + "\x1b[K");
+    // Appended rather than prefixed: GCC 12 warns falsely (-Wrestrict) about "\r" + string.
+    std::string line = "\r";
+    line += progress_text(progress, at - start_, width());
+    line += "\x1b[K";
+    write_all(fd_, line);
 }
 
 void ProgressLine::clear()
