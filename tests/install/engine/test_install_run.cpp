@@ -166,6 +166,28 @@ private slots:
         QCOMPARE(installed(), (Tree{{"docs/", {}}, {"docs/text.txt", text}, {"docs/empty.txt", {}}}));
     }
 
+    // Content at the edge between an entry read whole (up to one 256 KiB piece) and one staged
+    // in pieces comes out whole, whichever way it is read.
+    void content_at_the_piece_edge_installs_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::addColumn<int>("size");
+        for (const int method : {0, 8, 12})
+            for (const int size : {256 * 1024 - 1, 256 * 1024, 256 * 1024 + 1, 512 * 1024})
+                QTest::addRow("method %d, %d bytes", method, size) << method << size;
+    }
+    void content_at_the_piece_edge_installs()
+    {
+        QFETCH(int, method);
+        QFETCH(int, size);
+        QByteArray content(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            content[i] = static_cast<char>((i * 7919) >> 5);
+        write_zip(base_ + "/KR_A.zip", {{"edge.bin", content, method}, {"after.txt", "after", method}});
+        QCOMPARE(install({"KR_A.zip"}), QString());
+        QCOMPARE(installed(), (Tree{{"edge.bin", content}, {"after.txt", "after"}}));
+    }
+
     // Past the in-memory limit an entry is streamed; its content must come out the same.
     void large_entry_installs_in_pieces()
     {
@@ -330,6 +352,38 @@ private slots:
         big.size = static_cast<std::uint32_t>(big.stored_data.size());
         big.crc = 12345;
         QTest::newRow("CRC mismatch in a streamed entry") << big << "CRC error";
+
+        // At the edge between an entry read whole (up to one piece) and one staged in pieces.
+        constexpr qsizetype piece = 256 * 1024;
+        const QByteArray pattern = QByteArray("0123456789abcdef").repeated(piece / 16 + 1);
+        const auto stated = [](RawEntry entry, std::uint32_t size, const QByteArray& content) {
+            entry.compute_crc_and_size = false;
+            entry.size = size;
+            entry.crc = crc32_of(content);
+            return entry;
+        };
+        const QByteArray one_piece = pattern.left(piece);
+        const QByteArray over_a_piece = pattern.left(piece + 1);
+        QTest::newRow("stored, a byte past the piece its size states")
+            << stated(stored("victim.txt", over_a_piece), piece, one_piece) << "Zip archive inconsistent";
+        QTest::newRow("stored, a byte short of the piece and a byte its size states")
+            << stated(stored("victim.txt", one_piece), piece + 1, over_a_piece) << "Zip archive inconsistent";
+        QTest::newRow("deflated, a byte past the piece its size states")
+            << stated(compressed("victim.txt", 8, deflated_repetition(pattern.left(16), piece + 1), over_a_piece),
+                      piece, one_piece)
+            << "Zip archive inconsistent";
+        QTest::newRow("deflated, a byte short of the piece and a byte its size states")
+            << stated(compressed("victim.txt", 8, deflated_repetition(pattern.left(16), piece), one_piece), piece + 1,
+                      over_a_piece)
+            << "Zip archive inconsistent";
+        RawEntry last_byte_changed = stored("victim.txt", over_a_piece);
+        last_byte_changed.stored_data[piece] = 'X';
+        QTest::newRow("stored, a piece and a byte, its last byte changed")
+            << stated(last_byte_changed, piece + 1, over_a_piece) << "CRC error";
+        QTest::newRow("empty entry stating a CRC-32") << stated(stored("victim.txt"), 0, "x") << "CRC error";
+        QTest::newRow("empty deflated entry stating a byte")
+            << stated(compressed("victim.txt", 8, deflated_repetition("x", 0), QByteArray()), 1, "x")
+            << "Zip archive inconsistent";
     }
     void damaged_entry_keeps_existing_file()
     {
