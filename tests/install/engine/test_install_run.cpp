@@ -399,6 +399,72 @@ private slots:
         QCOMPARE(installed(), (Tree{{"victim.txt", "precious"}, {"before.txt", "b"}}));
     }
 
+    // Sizes stated elsewhere than in the plain header fields are checked alike: in a ZIP64
+    // extra field, or in the directory alone where a data descriptor leaves the local header's
+    // sizes and CRC-32 at zero. Good content installs; content that differs is refused and
+    // the file at its path kept.
+    void sizes_stated_elsewhere_checked_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QString>("reason");  // empty: installs
+        const QByteArray content = "the library's own words";
+        const auto zip64_entry = [&](std::uint64_t size, std::uint64_t stored_size) {
+            RawEntry entry = stored("victim.txt", content);
+            entry.compute_crc_and_size = false;
+            entry.crc = crc32_of(content);
+            entry.size = 0xffffffff;
+            entry.stated_stored_size = 0xffffffff;
+            QByteArray field;
+            field += QByteArray::fromHex("01001000");  // ZIP64, 16 bytes
+            for (const std::uint64_t value : {size, stored_size})
+                for (int shift = 0; shift < 64; shift += 8)
+                    field += char((value >> shift) & 0xff);
+            entry.extra = field;
+            return raw_zip({entry});
+        };
+        QTest::newRow("ZIP64 sizes") << zip64_entry(content.size(), content.size()) << QString();
+        QTest::newRow("ZIP64 sizes a byte short") << zip64_entry(content.size() - 1, content.size() - 1)
+                                                  << "CRC error";
+        QTest::newRow("ZIP64 size a byte short of the stored bytes")
+            << zip64_entry(content.size() - 1, content.size()) << "Zip archive inconsistent";
+        // The bytes after the entry's own run long before the file ends.
+        QTest::newRow("ZIP64 stored size past the end of the file")
+            << zip64_entry(content.size(), std::uint64_t{1} << 40) << "Zip archive inconsistent";
+
+        const auto descriptor_entry = [&](RawEntry entry, std::uint32_t stated_crc) {
+            entry.flags = 0x8;
+            entry.compute_crc_and_size = false;
+            entry.crc = stated_crc;
+            entry.size = static_cast<std::uint32_t>(content.size());
+            QByteArray archive = raw_zip({entry});
+            archive.replace(14, 12, QByteArray(12, '\0'));  // the local header's CRC-32 and sizes
+            return archive;
+        };
+        QTest::newRow("data descriptor, stored")
+            << descriptor_entry(stored("victim.txt", content), crc32_of(content)) << QString();
+        QTest::newRow("data descriptor, deflated")
+            << descriptor_entry(compressed("victim.txt", 8, deflated_repetition(content, content.size()), content),
+                                crc32_of(content))
+            << QString();
+        QTest::newRow("data descriptor, stored, CRC-32 of other content")
+            << descriptor_entry(stored("victim.txt", content), crc32_of("other")) << "CRC error";
+    }
+    void sizes_stated_elsewhere_checked()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(QString, reason);
+        write_file(base_ + "/victim.txt", "precious");
+        write_file(base_ + "/KR_A.zip", archive);
+        const QString error = install({"KR_A.zip"});
+        if (reason.isEmpty()) {
+            QCOMPARE(error, QString());
+            QCOMPARE(installed(), (Tree{{"victim.txt", "the library's own words"}}));
+            return;
+        }
+        QVERIFY2(error.startsWith("KR_A.zip: victim.txt: ") && error.contains(reason), qPrintable(error));
+        QCOMPARE(installed(), (Tree{{"victim.txt", "precious"}}));
+    }
+
     // A small entry whose stored data claims 4 GiB must not be read into memory whole.
     void stored_size_claiming_4_gib_fails_without_reading_it_whole()
     {
