@@ -465,6 +465,24 @@ private slots:
         QCOMPARE(installed(), (Tree{{"victim.txt", "precious"}}));
     }
 
+    // An entry that lands on an archive of the selection still to be read would make the
+    // extracting pass read other bytes than the counting pass checked, and loses the user's
+    // archive: here KR_A.zip carries a KR_B.zip whose entry leads outside the folder. The
+    // selection is refused before anything is written, and KR_B.zip is kept.
+    void entry_landing_on_a_selected_archive_refused_before_any_write()
+    {
+        const QByteArray hostile_b = raw_zip({stored("../escape.txt", "x")});
+        const QByteArray own_b = raw_zip({stored("b.txt", "b")});
+        put_archives({{"KR_A.zip", {stored("a.txt", "a"), stored("KR_B.zip", hostile_b)}}});
+        write_file(base_ + "/KR_B.zip", own_b);
+        const Tree before = sandbox_->installed();
+
+        const QString error = install({"KR_A.zip", "KR_B.zip"});
+        QVERIFY2(!error.isEmpty(), "the run completed");
+        QCOMPARE(read_file(base_ + "/KR_B.zip"), own_b);
+        QCOMPARE(sandbox_->installed(), before);
+    }
+
     // A small entry whose stored data claims 4 GiB must not be read into memory whole.
     void stored_size_claiming_4_gib_fails_without_reading_it_whole()
     {
