@@ -479,7 +479,7 @@ private slots:
 
         const QString error = install({"KR_A.zip", "KR_B.zip"});
         QVERIFY2(!error.isEmpty(), "the run completed");
-        QCOMPARE(read_file(base_ + "/KR_B.zip"), own_b);
+        QVERIFY2(read_file(base_ + "/KR_B.zip") == own_b, qPrintable("KR_B.zip was replaced; the run ended: " + error));
         QCOMPARE(sandbox_->installed(), before);
     }
 
