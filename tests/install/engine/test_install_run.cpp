@@ -182,7 +182,7 @@ private slots:
         QFETCH(int, size);
         QByteArray content(size, Qt::Uninitialized);
         for (int i = 0; i < size; ++i)
-            content[i] = static_cast<char>((i * 7919) >> 5);
+            content[i] = static_cast<char>((static_cast<unsigned>(i) * 7919u) >> 5);
         write_zip(base_ + "/KR_A.zip", {{"edge.bin", content, method}, {"after.txt", "after", method}});
         QCOMPARE(install({"KR_A.zip"}), QString());
         QCOMPARE(installed(), (Tree{{"edge.bin", content}, {"after.txt", "after"}}));
