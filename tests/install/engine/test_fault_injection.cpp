@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdarg>
@@ -100,6 +101,46 @@ extern "C" lzma_ret lzma_stream_decoder(lzma_stream* stream, std::uint64_t memor
 
 namespace {
 
+std::atomic<bool> counting_reads{false};
+std::atomic<std::uint64_t> bytes_read{0};
+
+}  // namespace
+
+// While asked to, counts the bytes the process reads by position: how much of an archive the
+// engine has read.
+extern "C" ssize_t pread(int fd, void* buffer, size_t length, off_t offset)
+{
+    using PRead = ssize_t (*)(int, void*, size_t, off_t);
+    static const auto real_pread = reinterpret_cast<PRead>(dlsym(RTLD_NEXT, "pread"));
+    const ssize_t count = real_pread(fd, buffer, length, offset);
+    if (counting_reads && count > 0)
+        bytes_read += static_cast<std::uint64_t>(count);
+    return count;
+}
+
+namespace {
+
+// Deflate data of `empty_blocks` empty stored blocks, then `content` in stored blocks, the
+// last one final: any amount of compressed data for little content.
+QByteArray empty_blocks_then(std::uint64_t empty_blocks, const QByteArray& content)
+{
+    const QByteArray empty_block("\x00\x00\x00\xff\xff", 5);
+    QByteArray data = empty_block.repeated(static_cast<qsizetype>(empty_blocks));
+    for (qsizetype at = 0;;) {
+        const auto length = static_cast<quint16>(std::min<qsizetype>(content.size() - at, 65535));
+        const bool last = at + length == content.size();
+        data += char(last ? 1 : 0);
+        data += char(length & 0xff);
+        data += char(length >> 8);
+        data += char(~length & 0xff);
+        data += char((~length >> 8) & 0xff);
+        data += content.mid(at, length);
+        at += length;
+        if (last)
+            return data;
+    }
+}
+
 class FatNames {
 public:
     FatNames() { fat_names = true; }
@@ -154,6 +195,41 @@ class TestFaultInjection : public QObject {
 
 private slots:
     void init() { sandbox_.emplace(); }
+
+    // A close asked while an entry's compressed data is read reaches the run before all of it
+    // is read, also where that data decodes to little (here 64 MiB of empty Deflate blocks
+    // before the content): the window answers and the run stops at once.
+    void stop_reaches_a_long_read_of_little_content_data()
+    {
+        QTest::addColumn<int>("content_size");
+        QTest::newRow("content read whole") << 1;
+        QTest::newRow("content staged in pieces") << 300'000;
+    }
+    void stop_reaches_a_long_read_of_little_content()
+    {
+        QFETCH(int, content_size);
+        const QByteArray content = patterned(content_size);
+        constexpr std::uint64_t compressed_size = 64u << 20;
+        const QByteArray data = empty_blocks_then(compressed_size / 5, content);
+        const auto names = sandbox_->put_archives(
+            {{"KR_A.zip", {stored("first.txt", "1"), compressed("slow.bin", 8, data, content)}}});
+
+        bool counted = false;
+        zipmerge::InstallObserver observer;
+        observer.counted = [&](std::uint64_t) {
+            counted = true;
+            bytes_read = 0;
+            counting_reads = true;
+        };
+        // The close comes once the extracting pass has read 8 MiB.
+        observer.stop_requested = [&] { return counted && bytes_read > (8u << 20); };
+        const zipmerge::InstallEnd end = zipmerge::install_archives(sandbox_->base().toStdString(), names, observer);
+        counting_reads = false;
+        QVERIFY2(bytes_read < compressed_size / 2,
+                 qPrintable(QString("%1 bytes read before the stop took effect").arg(bytes_read.load())));
+        QCOMPARE(end, zipmerge::InstallEnd::stopped);
+        QCOMPARE(sandbox_->installed(), (Tree{{"first.txt", "1"}}));
+    }
 
     void write_failing_part_way_data()
     {

@@ -166,6 +166,28 @@ private slots:
         QCOMPARE(installed(), (Tree{{"docs/", {}}, {"docs/text.txt", text}, {"docs/empty.txt", {}}}));
     }
 
+    // Content at the edge between an entry read whole (up to one 256 KiB piece) and one staged
+    // in pieces comes out whole, whichever way it is read.
+    void content_at_the_piece_edge_installs_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::addColumn<int>("size");
+        for (const int method : {0, 8, 12})
+            for (const int size : {256 * 1024 - 1, 256 * 1024, 256 * 1024 + 1, 512 * 1024})
+                QTest::addRow("method %d, %d bytes", method, size) << method << size;
+    }
+    void content_at_the_piece_edge_installs()
+    {
+        QFETCH(int, method);
+        QFETCH(int, size);
+        QByteArray content(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            content[i] = static_cast<char>((static_cast<unsigned>(i) * 7919u) >> 5);
+        write_zip(base_ + "/KR_A.zip", {{"edge.bin", content, method}, {"after.txt", "after", method}});
+        QCOMPARE(install({"KR_A.zip"}), QString());
+        QCOMPARE(installed(), (Tree{{"edge.bin", content}, {"after.txt", "after"}}));
+    }
+
     // Past the in-memory limit an entry is streamed; its content must come out the same.
     void large_entry_installs_in_pieces()
     {
@@ -330,6 +352,38 @@ private slots:
         big.size = static_cast<std::uint32_t>(big.stored_data.size());
         big.crc = 12345;
         QTest::newRow("CRC mismatch in a streamed entry") << big << "CRC error";
+
+        // At the edge between an entry read whole (up to one piece) and one staged in pieces.
+        constexpr qsizetype piece = 256 * 1024;
+        const QByteArray pattern = QByteArray("0123456789abcdef").repeated(piece / 16 + 1);
+        const auto stated = [](RawEntry entry, std::uint32_t size, const QByteArray& content) {
+            entry.compute_crc_and_size = false;
+            entry.size = size;
+            entry.crc = crc32_of(content);
+            return entry;
+        };
+        const QByteArray one_piece = pattern.left(piece);
+        const QByteArray over_a_piece = pattern.left(piece + 1);
+        QTest::newRow("stored, a byte past the piece its size states")
+            << stated(stored("victim.txt", over_a_piece), piece, one_piece) << "Zip archive inconsistent";
+        QTest::newRow("stored, a byte short of the piece and a byte its size states")
+            << stated(stored("victim.txt", one_piece), piece + 1, over_a_piece) << "Zip archive inconsistent";
+        QTest::newRow("deflated, a byte past the piece its size states")
+            << stated(compressed("victim.txt", 8, deflated_repetition(pattern.left(16), piece + 1), over_a_piece),
+                      piece, one_piece)
+            << "Zip archive inconsistent";
+        QTest::newRow("deflated, a byte short of the piece and a byte its size states")
+            << stated(compressed("victim.txt", 8, deflated_repetition(pattern.left(16), piece), one_piece), piece + 1,
+                      over_a_piece)
+            << "Zip archive inconsistent";
+        RawEntry last_byte_changed = stored("victim.txt", over_a_piece);
+        last_byte_changed.stored_data[piece] = 'X';
+        QTest::newRow("stored, a piece and a byte, its last byte changed")
+            << stated(last_byte_changed, piece + 1, over_a_piece) << "CRC error";
+        QTest::newRow("empty entry stating a CRC-32") << stated(stored("victim.txt"), 0, "x") << "CRC error";
+        QTest::newRow("empty deflated entry stating a byte")
+            << stated(compressed("victim.txt", 8, deflated_repetition("x", 0), QByteArray()), 1, "x")
+            << "Zip archive inconsistent";
     }
     void damaged_entry_keeps_existing_file()
     {
@@ -343,6 +397,90 @@ private slots:
         QVERIFY2(error.contains(reason), qPrintable(error));
         // Nothing rolled back, nothing after the failure, no partial or temporary file.
         QCOMPARE(installed(), (Tree{{"victim.txt", "precious"}, {"before.txt", "b"}}));
+    }
+
+    // Sizes stated elsewhere than in the plain header fields are checked alike: in a ZIP64
+    // extra field, or in the directory alone where a data descriptor leaves the local header's
+    // sizes and CRC-32 at zero. Good content installs; content that differs is refused and
+    // the file at its path kept.
+    void sizes_stated_elsewhere_checked_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QString>("reason");  // empty: installs
+        const QByteArray content = "the library's own words";
+        const auto zip64_entry = [&](std::uint64_t size, std::uint64_t stored_size) {
+            RawEntry entry = stored("victim.txt", content);
+            entry.compute_crc_and_size = false;
+            entry.crc = crc32_of(content);
+            entry.size = 0xffffffff;
+            entry.stated_stored_size = 0xffffffff;
+            QByteArray field;
+            field += QByteArray::fromHex("01001000");  // ZIP64, 16 bytes
+            for (const std::uint64_t value : {size, stored_size})
+                for (int shift = 0; shift < 64; shift += 8)
+                    field += char((value >> shift) & 0xff);
+            entry.extra = field;
+            return raw_zip({entry});
+        };
+        QTest::newRow("ZIP64 sizes") << zip64_entry(content.size(), content.size()) << QString();
+        QTest::newRow("ZIP64 sizes a byte short") << zip64_entry(content.size() - 1, content.size() - 1)
+                                                  << "CRC error";
+        QTest::newRow("ZIP64 size a byte short of the stored bytes")
+            << zip64_entry(content.size() - 1, content.size()) << "Zip archive inconsistent";
+        // The bytes after the entry's own run long before the file ends.
+        QTest::newRow("ZIP64 stored size past the end of the file")
+            << zip64_entry(content.size(), std::uint64_t{1} << 40) << "Zip archive inconsistent";
+
+        const auto descriptor_entry = [&](RawEntry entry, std::uint32_t stated_crc) {
+            entry.flags = 0x8;
+            entry.compute_crc_and_size = false;
+            entry.crc = stated_crc;
+            entry.size = static_cast<std::uint32_t>(content.size());
+            QByteArray archive = raw_zip({entry});
+            archive.replace(14, 12, QByteArray(12, '\0'));  // the local header's CRC-32 and sizes
+            return archive;
+        };
+        QTest::newRow("data descriptor, stored")
+            << descriptor_entry(stored("victim.txt", content), crc32_of(content)) << QString();
+        QTest::newRow("data descriptor, deflated")
+            << descriptor_entry(compressed("victim.txt", 8, deflated_repetition(content, content.size()), content),
+                                crc32_of(content))
+            << QString();
+        QTest::newRow("data descriptor, stored, CRC-32 of other content")
+            << descriptor_entry(stored("victim.txt", content), crc32_of("other")) << "CRC error";
+    }
+    void sizes_stated_elsewhere_checked()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(QString, reason);
+        write_file(base_ + "/victim.txt", "precious");
+        write_file(base_ + "/KR_A.zip", archive);
+        const QString error = install({"KR_A.zip"});
+        if (reason.isEmpty()) {
+            QCOMPARE(error, QString());
+            QCOMPARE(installed(), (Tree{{"victim.txt", "the library's own words"}}));
+            return;
+        }
+        QVERIFY2(error.startsWith("KR_A.zip: victim.txt: ") && error.contains(reason), qPrintable(error));
+        QCOMPARE(installed(), (Tree{{"victim.txt", "precious"}}));
+    }
+
+    // An entry that lands on an archive of the selection still to be read would make the
+    // extracting pass read other bytes than the counting pass checked, and loses the user's
+    // archive: here KR_A.zip carries a KR_B.zip whose entry leads outside the folder. The
+    // selection is refused before anything is written, and KR_B.zip is kept.
+    void entry_landing_on_a_selected_archive_refused_before_any_write()
+    {
+        const QByteArray hostile_b = raw_zip({stored("../escape.txt", "x")});
+        const QByteArray own_b = raw_zip({stored("b.txt", "b")});
+        put_archives({{"KR_A.zip", {stored("a.txt", "a"), stored("KR_B.zip", hostile_b)}}});
+        write_file(base_ + "/KR_B.zip", own_b);
+        const Tree before = sandbox_->installed();
+
+        const QString error = install({"KR_A.zip", "KR_B.zip"});
+        QVERIFY2(!error.isEmpty(), "the run completed");
+        QVERIFY2(read_file(base_ + "/KR_B.zip") == own_b, qPrintable("KR_B.zip was replaced; the run ended: " + error));
+        QCOMPARE(sandbox_->installed(), before);
     }
 
     // A small entry whose stored data claims 4 GiB must not be read into memory whole.

@@ -60,8 +60,10 @@ bool holds_content(const OutputFile& target, std::span<const unsigned char> cont
     ssize_t read = ::preadv2(file.get(), &piece, 1, 0, RWF_NOWAIT);
     if (read < 0 && errno == EOPNOTSUPP)
         read = ::preadv(file.get(), &piece, 1, 0);
-    return read == static_cast<ssize_t>(content.size())
-           && std::memcmp(scratch.data(), content.data(), content.size()) == 0;
+    if (read != static_cast<ssize_t>(content.size()) || std::memcmp(scratch.data(), content.data(), content.size()) != 0)
+        return false;
+    // A file that grew while it was read holds more than the entry, however its start compares.
+    return ::fstat(file.get(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) == content.size();
 }
 
 }  // namespace zipmerge

@@ -15,10 +15,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -27,6 +29,7 @@ std::atomic<int> folders_made{0};
 std::atomic<int> renames_over_a_file{0};
 std::atomic<bool> exchange_refused{false};
 std::atomic<bool> die_when_dropping_old_content{false};
+std::atomic<bool> grow_file_when_compared{false};
 
 bool exists_at(int folder, const char* name)
 {
@@ -77,6 +80,23 @@ extern "C" int unlinkat(int folder, const char* name, int flags)
     if (die_when_dropping_old_content && zipmerge::is_staged_temporary_name(name))
         raise(SIGKILL);
     return real_unlinkat(folder, name, flags);
+}
+
+// While asked to, the file about to be compared gains a byte first: another program appending
+// to it between the engine's look at its size and its read of the content.
+extern "C" ssize_t preadv2(int fd, const struct iovec* pieces, int count, off_t offset, int flags)
+{
+    using PReadV2 = ssize_t (*)(int, const struct iovec*, int, off_t, int);
+    static const auto real_preadv2 = reinterpret_cast<PReadV2>(dlsym(RTLD_NEXT, "preadv2"));
+    if (grow_file_when_compared.exchange(false)) {
+        const std::string same_file = "/proc/self/fd/" + std::to_string(fd);
+        const int appender = open(same_file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (appender >= 0) {
+            [[maybe_unused]] const ssize_t written = write(appender, "!", 1);
+            close(appender);
+        }
+    }
+    return real_preadv2(fd, pieces, count, offset, flags);
 }
 
 namespace {
@@ -156,6 +176,9 @@ private slots:
         QTest::newRow("the same content, not in memory") << content << content << "evicted" << false;
         // tmpfs refuses reads that must not wait (RWF_NOWAIT); its files are in memory anyway.
         QTest::newRow("the same content, on tmpfs") << content << content << "tmpfs" << true;
+        QTest::newRow("one byte differs, on tmpfs") << QByteArray(content).replace(100, 1, "X") << content << "tmpfs"
+                                                    << false;
+        QTest::newRow("one byte more, on tmpfs") << content + "!" << content << "tmpfs" << false;
         QTest::newRow("a link to a file of the same content") << content << content << "link" << false;
     }
     void file_already_right_left_alone()
@@ -192,6 +215,22 @@ private slots:
         QCOMPARE(sandbox_->installed(), (Tree{{"maps/", {}}, {"maps/a.txt", entry}}));
         const FileIdentity after = identity(target);
         QCOMPARE(after.inode == before.inode && after.modified == before.modified, left_alone);
+    }
+
+    // A file that grows while it is compared holds more than the entry: it is replaced, not
+    // taken as already right because its first bytes match.
+    void file_growing_while_compared_replaced()
+    {
+        const QByteArray content = text("the library's own words\n", 200);
+        write_file(sandbox_->path("a.txt"), content);
+        const auto names = sandbox_->put_archives({{"KR_A.zip", {stored("a.txt", content)}}});
+        grow_file_when_compared = true;
+        const QString error = sandbox_->install(names);
+        const bool grew = !grow_file_when_compared.exchange(false);
+        QCOMPARE(error, QString());
+        QVERIFY2(grew, "the file was never compared");
+        QCOMPARE(QFileInfo(sandbox_->path("a.txt")).size(), content.size());
+        QCOMPARE(sandbox_->installed(), (Tree{{"a.txt", content}}));
     }
 
     // Replacing a file swaps the new one in rather than renaming it over the old, which on
