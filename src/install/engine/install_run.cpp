@@ -125,6 +125,7 @@ CountedArchives count_and_check_archives(const std::filesystem::path& base_dir,
     CountedArchives counted;
     counted.checks.reserve(zip_names.size());
     ExistingTargets targets(base_dir);
+    targets.keep_archives(zip_names);
     for (const std::string& zip_name : zip_names) {
         checkpoint.answer_now();
         ZipArchive archive = in_context(zip_name, {}, [&] {

@@ -465,21 +465,37 @@ private slots:
         QCOMPARE(installed(), (Tree{{"victim.txt", "precious"}}));
     }
 
-    // An entry that lands on an archive of the selection still to be read would make the
-    // extracting pass read other bytes than the counting pass checked, and loses the user's
-    // archive: here KR_A.zip carries a KR_B.zip whose entry leads outside the folder. The
-    // selection is refused before anything is written, and KR_B.zip is kept.
+    // An entry that lands on an archive of the selection would lose the user's download, and
+    // one still to be read would be read with other bytes than the counting pass checked: here
+    // the entry is an archive whose own entry leads outside the folder. The selection is
+    // refused before anything is written, and both archives are kept.
+    void entry_landing_on_a_selected_archive_refused_before_any_write_data()
+    {
+        QTest::addColumn<QByteArray>("carrier");  // the archive whose entry lands on a selected one
+        QTest::addColumn<QByteArray>("landing");  // the entry's name
+        QTest::newRow("on an archive still to be read") << QByteArray("KR_A.zip") << QByteArray("KR_B.zip");
+        QTest::newRow("on an archive already read") << QByteArray("KR_B.zip") << QByteArray("KR_A.zip");
+        QTest::newRow("on the archive being read") << QByteArray("KR_A.zip") << QByteArray("sub/../KR_A.zip");
+    }
     void entry_landing_on_a_selected_archive_refused_before_any_write()
     {
-        const QByteArray hostile_b = raw_zip({stored("../escape.txt", "x")});
+        QFETCH(QByteArray, carrier);
+        QFETCH(QByteArray, landing);
+        const QByteArray hostile = raw_zip({stored("../escape.txt", "x")});
+        const QByteArray own_a = raw_zip({stored("a.txt", "a")});
         const QByteArray own_b = raw_zip({stored("b.txt", "b")});
-        put_archives({{"KR_A.zip", {stored("a.txt", "a"), stored("KR_B.zip", hostile_b)}}});
-        write_file(base_ + "/KR_B.zip", own_b);
+        write_file(base_ + "/KR_A.zip", carrier == "KR_A.zip" ? raw_zip({stored("a.txt", "a"), stored(landing, hostile)}) : own_a);
+        write_file(base_ + "/KR_B.zip", carrier == "KR_B.zip" ? raw_zip({stored("b.txt", "b"), stored(landing, hostile)}) : own_b);
+        const QByteArray archive_a = read_file(base_ + "/KR_A.zip");
+        const QByteArray archive_b = read_file(base_ + "/KR_B.zip");
         const Tree before = sandbox_->installed();
 
-        const QString error = install({"KR_A.zip", "KR_B.zip"});
-        QVERIFY2(!error.isEmpty(), "the run completed");
-        QVERIFY2(read_file(base_ + "/KR_B.zip") == own_b, qPrintable("KR_B.zip was replaced; the run ended: " + error));
+        const QString landed = QFileInfo(QString::fromUtf8(landing)).fileName();
+        QCOMPARE(install({"KR_A.zip", "KR_B.zip"}),
+                 QString("%1: %2: refused: it would replace the archive %3, which this run installs")
+                     .arg(QString::fromUtf8(carrier), QString::fromUtf8(landing), landed));
+        QCOMPARE(read_file(base_ + "/KR_A.zip"), archive_a);
+        QCOMPARE(read_file(base_ + "/KR_B.zip"), archive_b);
         QCOMPARE(sandbox_->installed(), before);
     }
 
