@@ -11,16 +11,21 @@ namespace zipmerge {
 
 ZipEntrySource::ZipEntrySource() : buffer_(std::make_unique_for_overwrite<unsigned char[]>(piece_size)) {}
 
-void ZipEntrySource::open(ZipArchive& archive, std::uint64_t index)
+void ZipEntrySource::open(ZipArchive& archive, std::uint64_t index, Checkpoint& checkpoint)
 {
     reader_.reset();
     reader_.emplace(archive, index);
+    checkpoint_ = &checkpoint;
+    pieces_read_ = 0;
 }
 
 std::span<const unsigned char> ZipEntrySource::next()
 {
     if (!reader_)
         return {};
+    // Not before the first piece: most entries are read in one.
+    if (pieces_read_++ > 0)
+        checkpoint_->answer_now();
     const std::size_t count = reader_->read(buffer_.get(), piece_size);
     if (count == 0) {
         reader_->close();  // some failures show only here

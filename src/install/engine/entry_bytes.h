@@ -2,6 +2,7 @@
 
 #include "install/engine/archive/zip_archive.h"
 #include "install/engine/archive/zip_entry_reader.h"
+#include "install/engine/base/checkpoint.h"
 #include "install/engine/decode/byte_source.h"
 
 #include <cstdint>
@@ -18,12 +19,16 @@ class ZipEntrySource final : public ByteSource {
 public:
     ZipEntrySource();
 
-    void open(ZipArchive& archive, std::uint64_t index);
+    // `checkpoint` answers between pieces read: data that decodes to little (or nothing, as
+    // empty Deflate blocks) can take long to read while no content comes out.
+    void open(ZipArchive& archive, std::uint64_t index, Checkpoint& checkpoint);
     std::span<const unsigned char> next() override;
 
 private:
     std::optional<ZipEntryReader> reader_;
     std::unique_ptr<unsigned char[]> buffer_;
+    Checkpoint* checkpoint_ = nullptr;
+    std::uint64_t pieces_read_ = 0;
 };
 
 // A stored entry's bytes read straight from the archive file, from where libzip would read

@@ -16,7 +16,7 @@ namespace {
 
 }  // namespace
 
-void EntryContent::open(ZipArchive& archive, std::uint64_t index)
+void EntryContent::open(ZipArchive& archive, std::uint64_t index, Checkpoint& checkpoint)
 {
     content_ = nullptr;
     const zip_stat_t stat = archive.entry_stat(index);
@@ -41,7 +41,7 @@ void EntryContent::open(ZipArchive& archive, std::uint64_t index)
         content_ = &stored_bytes_;
         return;
     }
-    compressed_bytes_.open(archive, index);
+    compressed_bytes_.open(archive, index, checkpoint);
     decoder->start(compressed_bytes_);
     content_ = decoder;
 }

@@ -18,8 +18,9 @@ public:
     // Opens entry `index` for reading: finds where its stored bytes lie, opens the reader of
     // them, starts the decoder its method needs over that reader, and the check over the
     // decoder. The content is valid until the next open(). Throws InstallError naming what is
-    // unsupported (a compression method, encryption) before anything is read.
-    void open(ZipArchive& archive, std::uint64_t index);
+    // unsupported (a compression method, encryption) before anything is read. While its
+    // compressed bytes are read, `checkpoint` lets the window answer and stops the run.
+    void open(ZipArchive& archive, std::uint64_t index, Checkpoint& checkpoint);
 
     // The next piece of checked content; an empty span once the content has ended and passed
     // its check.

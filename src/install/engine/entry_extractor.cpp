@@ -15,7 +15,7 @@ EntryExtractor::EntryExtractor()
 std::uint64_t EntryExtractor::extract(ZipArchive& archive, std::uint64_t index, const OutputFile& target,
                                       const PieceWritten& piece_written, Checkpoint& checkpoint)
 {
-    content_.open(archive, index);
+    content_.open(archive, index, checkpoint);
 
     // Most files fit one piece: read whole and checked before any file is touched, a new one
     // is then created directly, which costs far less than staging it (see StagedFile).
