@@ -499,6 +499,59 @@ private slots:
         QCOMPARE(sandbox_->installed(), before);
     }
 
+    // The same refusal where the entry's path reaches a selected archive through a link the
+    // user made in the install folder: a link to the folder itself, or an archive that is a
+    // link to a file in a sub-folder. The run writes through such links, so the name alone
+    // doesn't tell; KR_B.zip's bytes must stay as they were.
+    void entry_reaching_a_selected_archive_through_a_link_refused_data()
+    {
+        QTest::addColumn<QByteArray>("landing");     // the entry's name, in KR_A.zip
+        QTest::addColumn<QByteArray>("link");        // a link made in the install folder
+        QTest::addColumn<QByteArray>("link_target");
+        QTest::addColumn<QByteArray>("real_b");      // where KR_B.zip's bytes lie
+        QTest::newRow("folder link to the install folder")
+            << QByteArray("here/KR_B.zip") << QByteArray("here") << QByteArray(".") << QByteArray("KR_B.zip");
+        QTest::newRow("archive that is a link into a sub-folder")
+            << QByteArray("store/KR_B.zip") << QByteArray("KR_B.zip") << QByteArray("store/KR_B.zip")
+            << QByteArray("store/KR_B.zip");
+    }
+    void entry_reaching_a_selected_archive_through_a_link_refused()
+    {
+        QFETCH(QByteArray, landing);
+        QFETCH(QByteArray, link);
+        QFETCH(QByteArray, link_target);
+        QFETCH(QByteArray, real_b);
+        QVERIFY(QDir(base_).mkpath("store"));
+        write_file(base_ + "/KR_A.zip", raw_zip({stored("a.txt", "a"), stored(landing, "not an archive")}));
+        write_file(base_ + "/" + QString::fromUtf8(real_b), raw_zip({stored("b.txt", "b")}));
+        QVERIFY(::symlink(link_target.constData(), (base_ + "/" + QString::fromUtf8(link)).toLocal8Bit().constData()) == 0);
+        const QByteArray archive_b = read_file(base_ + "/KR_B.zip");
+
+        const QString error = install({"KR_A.zip", "KR_B.zip"});
+        QVERIFY2(read_file(base_ + "/KR_B.zip") == archive_b,
+                 qPrintable("KR_B.zip was replaced; the run ended with: \"" + error + "\""));
+        QVERIFY2(error.contains("refused: it would replace the archive KR_B.zip"), qPrintable(error));
+        QVERIFY(!QFileInfo::exists(base_ + "/a.txt"));
+    }
+
+    // An archive that changes between the counting pass and the extracting pass is checked
+    // and planned again; an entry it then holds that lands on a selected archive must still be
+    // refused, and the user's KR_B.zip kept.
+    void entry_landing_on_a_selected_archive_after_the_archive_changed_refused()
+    {
+        write_file(base_ + "/KR_A.zip", raw_zip({stored("a.txt", "a")}));
+        write_file(base_ + "/KR_B.zip", raw_zip({stored("b.txt", "b")}));
+        const QByteArray archive_b = read_file(base_ + "/KR_B.zip");
+        InstallObserver observer;
+        observer.counted = [&](std::uint64_t) {
+            write_file(base_ + "/KR_A.zip", raw_zip({stored("a.txt", "a"), stored("KR_B.zip", "not an archive")}));
+        };
+        const QString error = install({"KR_A.zip", "KR_B.zip"}, observer);
+        QVERIFY2(read_file(base_ + "/KR_B.zip") == archive_b,
+                 qPrintable("KR_B.zip was replaced; the run ended with: \"" + error + "\""));
+        QVERIFY2(!error.isEmpty(), "the run completed");
+    }
+
     // A small entry whose stored data claims 4 GiB must not be read into memory whole.
     void stored_size_claiming_4_gib_fails_without_reading_it_whole()
     {
