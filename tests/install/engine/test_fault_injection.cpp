@@ -1,6 +1,7 @@
 // Faults from outside the archive's content: writes that fail part-way, a run killed in the
 // middle of an entry, archives that change between the passes, and awkward entry names.
 // For each, the outcome, and that nothing escaped the folder or was lost.
+#include "compressed_streams.h"
 #include "deflate_writer.h"
 #include "install_sandbox.h"
 #include "install/engine/output/staged_file.h"
@@ -197,22 +198,57 @@ private slots:
     void init() { sandbox_.emplace(); }
 
     // A close asked while an entry's compressed data is read reaches the run before all of it
-    // is read, also where that data decodes to little (here 64 MiB of empty Deflate blocks
-    // before the content): the window answers and the run stops at once.
+    // is read, also where that data decodes to little (here 64 MiB of empty blocks or zstd
+    // frames, or one skipped frame, before the content), whatever the method: the window
+    // answers and the run stops at once.
     void stop_reaches_a_long_read_of_little_content_data()
     {
         QTest::addColumn<int>("content_size");
-        QTest::newRow("content read whole") << 1;
-        QTest::newRow("content staged in pieces") << 300'000;
+        QTest::addColumn<QByteArray>("padding");  // what decodes to nothing: empty blocks, a skipped frame
+        QTest::newRow("content read whole") << 1 << QByteArray("deflate stored");
+        QTest::newRow("content staged in pieces") << 300'000 << QByteArray("deflate stored");
+        QTest::newRow("deflate, empty fixed Huffman blocks") << 1 << QByteArray("deflate fixed");
+        QTest::newRow("deflate64, empty stored blocks") << 1 << QByteArray("deflate64 stored");
+        QTest::newRow("deflate64, empty stored blocks, staged") << 300'000 << QByteArray("deflate64 stored");
+        QTest::newRow("zstd, skippable frame") << 1 << QByteArray("zstd skippable");
+        QTest::newRow("zstd, empty frames") << 1 << QByteArray("zstd empty");
     }
     void stop_reaches_a_long_read_of_little_content()
     {
         QFETCH(int, content_size);
+        QFETCH(QByteArray, padding);
         const QByteArray content = patterned(content_size);
         constexpr std::uint64_t compressed_size = 64u << 20;
-        const QByteArray data = empty_blocks_then(compressed_size / 5, content);
+        QByteArray data;
+        std::uint16_t method = 8;
+        if (padding.endsWith("stored")) {
+            data = empty_blocks_then(compressed_size / 5, content);
+            method = padding.startsWith("deflate64") ? 9 : 8;
+        } else if (padding == "deflate fixed") {
+            // Each block 10 bits: not final, fixed codes (3 bits), then the end-of-block code (7 zero bits).
+            const std::uint64_t blocks = compressed_size * 8 / 10;
+            // Then an empty stored block, not final: its 3 header bits are zeros, then aligned.
+            data = QByteArray(static_cast<qsizetype>((blocks * 10 + 3 + 7) / 8), '\0');
+            for (std::uint64_t block = 0; block < blocks; ++block) {
+                const std::uint64_t bit = block * 10 + 1;  // BTYPE's low bit: 01, fixed
+                data[static_cast<qsizetype>(bit / 8)] = char(data[static_cast<qsizetype>(bit / 8)] | (1 << (bit % 8)));
+            }
+            data += QByteArray("\x00\x00\xff\xff", 4);
+            data += empty_blocks_then(0, content);
+        } else if (padding == "zstd skippable") {
+            QByteArray frame("\x50\x2a\x4d\x18", 4);
+            const auto length = static_cast<quint32>(compressed_size);
+            for (int i = 0; i < 4; ++i)
+                frame += char((length >> (8 * i)) & 0xff);
+            data = frame + QByteArray(static_cast<qsizetype>(compressed_size), 'x') + zstd_of(content);
+            method = 93;
+        } else {
+            const QByteArray empty = zstd_of({});
+            data = empty.repeated(static_cast<qsizetype>(compressed_size / empty.size())) + zstd_of(content);
+            method = 93;
+        }
         const auto names = sandbox_->put_archives(
-            {{"KR_A.zip", {stored("first.txt", "1"), compressed("slow.bin", 8, data, content)}}});
+            {{"KR_A.zip", {stored("first.txt", "1"), compressed("slow.bin", method, data, content)}}});
 
         bool counted = false;
         zipmerge::InstallObserver observer;
