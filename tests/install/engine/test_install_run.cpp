@@ -43,7 +43,7 @@ bool run_quietly(const QString& program, const QStringList& arguments, QString* 
 // through FUSE (which needs a loop device); unmounted again at the end.
 class FatDrive {
 public:
-    FatDrive(const QString& image, const QString& folder) : folder_(folder)
+    FatDrive(const QString& image, const QString& folder) : image_(image), folder_(folder)
     {
         {
             QFile file(image);
@@ -72,7 +72,22 @@ public:
     bool mounted() const { return kind_ != nullptr; }
     const char* kind() const { return kind_; }
 
+    // Mounted again, so that what is read comes from the drive rather than from what the
+    // kernel kept of it.
+    bool remount()
+    {
+        if (!kind_ || !run_quietly("umount", {folder_}))
+            return false;
+        if (loop_device_.isEmpty())
+            return run_quietly("mount", {"-o", "loop", image_, folder_});
+        if (run_quietly("mount.exfat-fuse", {loop_device_, folder_}))
+            return true;
+        kind_ = nullptr;
+        return false;
+    }
+
 private:
+    QString image_;
     QString folder_;
     QString loop_device_;
     const char* kind_ = nullptr;
@@ -532,6 +547,30 @@ private slots:
                  qPrintable("KR_B.zip was replaced; the run ended with: \"" + error + "\""));
         QVERIFY2(error.contains("refused: it would replace the archive KR_B.zip"), qPrintable(error));
         QVERIFY(!QFileInfo::exists(base_ + "/a.txt"));
+    }
+
+    // On a drive that ignores letter case, an entry named as a selected archive in other
+    // letters lands on it. exFAT through FUSE numbers each name's file by itself, so the
+    // device and inode don't tell it is the same file; KR_B.zip must stay as it was, on the
+    // drive (read after mounting it again: the kernel may still serve the old bytes).
+    void entry_landing_on_a_selected_archive_in_other_letters_refused()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting a drive image needs root");
+        QTemporaryDir scratch;
+        FatDrive drive(scratch.filePath("drive.img"), base_);
+        if (!drive.mounted())
+            QSKIP("neither a FAT nor an exFAT image can be mounted here");
+        qInfo("on %s", drive.kind());
+        write_file(base_ + "/KR_A.zip", raw_zip({stored("a.txt", "a"), stored("kr_b.zip", "not an archive")}));
+        write_file(base_ + "/KR_B.zip", raw_zip({stored("b.txt", "b")}));
+        const QByteArray archive_b = read_file(base_ + "/KR_B.zip");
+
+        const QString error = install({"KR_A.zip", "KR_B.zip"});
+        QVERIFY(drive.remount());
+        QVERIFY2(read_file(base_ + "/KR_B.zip") == archive_b,
+                 qPrintable("KR_B.zip was replaced; the run ended with: \"" + error + "\""));
+        QVERIFY2(error.contains("refused: it would replace the archive KR_B.zip"), qPrintable(error));
     }
 
     // An archive that changes between the counting pass and the extracting pass is checked
