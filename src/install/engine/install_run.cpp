@@ -8,9 +8,11 @@
 #include "install/engine/output/existing_targets.h"
 #include "install/engine/output/folder_lock.h"
 #include "install/engine/output/output_folder.h"
+#include "install/engine/output/selected_archives.h"
 #include "install/engine/archive/zip_archive.h"
 
 #include <exception>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -86,8 +88,12 @@ void extract_all(const std::filesystem::path& base_dir, const std::vector<std::s
                 plans[archive_index] = plan_again(opened);
             return opened;
         });
-        if (changed)
+        // Nor may a changed archive's entries replace an archive of the selection.
+        std::optional<SelectedArchives> archives_now;
+        if (changed) {
             check_free_space(base_dir, std::span(plans).subspan(archive_index), free_space);
+            archives_now.emplace(base_dir, zip_names);
+        }
         const std::uint64_t entries = in_context(zip_name, {}, [&] { return archive.entry_count(); });
 
         for (std::uint64_t index = 0; index < entries; ++index) {
@@ -100,6 +106,8 @@ void extract_all(const std::filesystem::path& base_dir, const std::vector<std::s
                     output.make_directories(plan.relative_path);
                     return;
                 }
+                if (archives_now)
+                    archives_now->refuse_landing_on_one(plan.relative_path);
                 const auto piece_written = [&](std::uint64_t written, std::uint64_t size) {
                     observer.content_written(
                         {plan.name, written, size, content.run_written + written, content.run_total});
@@ -125,7 +133,7 @@ CountedArchives count_and_check_archives(const std::filesystem::path& base_dir,
     CountedArchives counted;
     counted.checks.reserve(zip_names.size());
     ExistingTargets targets(base_dir);
-    targets.keep_archives(zip_names);
+    const SelectedArchives archives(base_dir, zip_names);
     for (const std::string& zip_name : zip_names) {
         checkpoint.answer_now();
         ZipArchive archive = in_context(zip_name, {}, [&] {
@@ -145,6 +153,7 @@ CountedArchives count_and_check_archives(const std::filesystem::path& base_dir,
                     targets.check_folder(plan.relative_path);
                     return;
                 }
+                archives.refuse_landing_on_one(plan.relative_path);
                 targets.check_file(plan.relative_path);
                 ++counted.total_files;
                 counted.total_bytes += plan.size;

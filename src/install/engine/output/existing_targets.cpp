@@ -133,37 +133,9 @@ void ExistingTargets::require_writable(Folder& folder, const std::string& relati
         throw FolderNotWritable(path, errno);
 }
 
-void ExistingTargets::keep_archives(const std::vector<std::string>& zip_names)
-{
-    for (const std::string& name : zip_names) {
-        struct stat info;
-        KeptArchive& kept = archives_.emplace_back(KeptArchive{name});
-        if (::stat(path_of(name).c_str(), &info) == 0) {
-            kept.device = info.st_dev;
-            kept.inode = info.st_ino;
-        }
-    }
-}
-
-void ExistingTargets::refuse_replacing_an_archive(const std::string& name) const
-{
-    struct stat info;
-    const bool exists = ::stat(path_of(name).c_str(), &info) == 0;
-    for (const KeptArchive& archive : archives_) {
-        if (archive.name == name || (exists && archive.inode != 0 && archive.device == info.st_dev
-                                     && archive.inode == info.st_ino))
-            throw InstallError({{"refused: it would replace the archive ", false},
-                                {archive.name, true},
-                                {", which this run installs", false}});
-    }
-}
-
 void ExistingTargets::check_file(const std::string& relative_path)
 {
     refuse_long_names("Cannot create file", path_of(relative_path), relative_path);
-    // The archives lie in the install folder itself.
-    if (!archives_.empty() && relative_path.find('/') == std::string::npos)
-        refuse_replacing_an_archive(relative_path);
     const std::string parent_path = parent_of(relative_path);
     Folder& parent = folder(parent_path);
     require_writable(parent, parent_path);

@@ -2,13 +2,10 @@
 
 #include "install/engine/base/install_error.h"
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
-#include <vector>
 
 namespace zipmerge {
 
@@ -29,11 +26,6 @@ public:
 class ExistingTargets {
 public:
     explicit ExistingTargets(std::filesystem::path base) : base_(std::move(base)) {}
-
-    // The run's own archives, in the install folder: no entry may replace one, whether it is
-    // still to be read or already read (the user's download would be lost). Told by name and
-    // by file, for a name that differs in letter case on a file system that ignores it.
-    void keep_archives(const std::vector<std::string>& zip_names);
 
     // Throws InstallError (FolderNotWritable where that is the fault) if writing a file at
     // `relative_path` (resolved) can be seen to fail.
@@ -58,17 +50,10 @@ private:
     // written; asks once per folder.
     void require_writable(Folder& folder, const std::string& relative_path);
     std::filesystem::path path_of(const std::string& relative_path) const;
-    void refuse_replacing_an_archive(const std::string& name) const;
 
     std::filesystem::path base_;
     std::unordered_map<std::string, Folder> folders_;  // by relative path; references stay valid
     std::unordered_set<std::string> files_;            // the files the run writes, so far
-    struct KeptArchive {
-        std::string name;
-        dev_t device = 0;
-        ino_t inode = 0;
-    };
-    std::vector<KeptArchive> archives_;
 };
 
 }  // namespace zipmerge
