@@ -3,6 +3,7 @@
 #include "app/listing/library_archives.h"
 #include "cli/figures.h"
 #include "cli/progress_line.h"
+#include "cli/standard_output.h"
 #include "cli/stop_signals.h"
 #include "install/box_text.h"
 #include "install/engine/install_run.h"
@@ -41,7 +42,7 @@ std::vector<std::string> archives_to_install(const CommandLine& command_line)
 int list(const std::vector<std::string>& zip_names)
 {
     for (const std::string& name : zip_names)
-        std::printf("%s\n", printable(name).c_str());
+        print_out("%s\n", printable(name).c_str());
     return 0;
 }
 
@@ -69,9 +70,9 @@ int check(const CommandLine& command_line, const std::vector<std::string>& zip_n
         bytes += writes.bytes;
         new_folders += writes.new_folders;
     }
-    std::printf("Checked %s: nothing refused, nothing written.\n",
+    print_out("Checked %s: nothing refused, nothing written.\n",
                 counted(zip_names.size(), "archive", "archives").c_str());
-    std::printf("Installing would write %s (%s) and make %s in %s:\n",
+    print_out("Installing would write %s (%s) and make %s in %s:\n",
                 counted(forecast->files, "file", "files").c_str(), zipmerge::human_size(bytes).c_str(),
                 counted(new_folders, "new folder", "new folders").c_str(), printable(command_line.folder).c_str());
     const std::filesystem::path folder = command_line.folder;
@@ -79,7 +80,7 @@ int check(const CommandLine& command_line, const std::vector<std::string>& zip_n
         const std::filesystem::path where = writes.relative_folder.empty() ? folder : folder / writes.relative_folder;
         const std::string free = writes.space ? zipmerge::human_size(writes.space->free_bytes) + " free"
                                               : "free space unknown";
-        std::printf("  on the file system of %s: %s (%s), %s; %s\n", printable(where.string()).c_str(),
+        print_out("  on the file system of %s: %s (%s), %s; %s\n", printable(where.string()).c_str(),
                     counted(writes.files, "file", "files").c_str(), zipmerge::human_size(writes.bytes).c_str(),
                     counted(writes.new_folders, "new folder", "new folders").c_str(), free.c_str());
     }
@@ -128,7 +129,7 @@ int install(const CommandLine& command_line, const std::vector<std::string>& zip
         return exit_failed;
     }
     if (!command_line.quiet)
-        std::printf("Installed %s (%s, %s) into %s\n", counted(zip_names.size(), "archive", "archives").c_str(),
+        print_out("Installed %s (%s, %s) into %s\n", counted(zip_names.size(), "archive", "archives").c_str(),
                     counted(progress.files_done, "file", "files").c_str(),
                     zipmerge::human_size(progress.bytes_done).c_str(), printable(command_line.folder).c_str());
     return 0;

@@ -3,6 +3,7 @@
 #include "app/listing/library_archives.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFile>
 
 #include <algorithm>
@@ -71,10 +72,17 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments)
         parsed.usage_error = parser.errorText();
         return parsed;
     }
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
-    if (parser.isSet(QStringLiteral("version")))
-        parser.showVersion();
+    // Printed by the caller rather than by Qt, which would exit at once, before a failed write
+    // to standard output could be noticed.
+    if (parser.isSet(QStringLiteral("help"))) {
+        parsed.information = parser.helpText();
+        return parsed;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        parsed.information = QCoreApplication::applicationName() + QLatin1Char(' ')
+                             + QCoreApplication::applicationVersion() + QLatin1Char('\n');
+        return parsed;
+    }
 
     const std::vector<std::string> positional = positional_bytes(arguments);
     if (positional.empty()) {

@@ -15,11 +15,12 @@ struct CommandLine {
     std::vector<std::string> archives;  // named archives, in name order, each once; empty: every one
 };
 
-// The command line, or the text of a usage error. `--help` and `--version` print and exit
-// inside, as every command-line tool's do.
+// The command line; or the text of a usage error; or, for `--help` and `--version`, the text
+// to print before exiting with 0.
 struct ParsedCommandLine {
     std::optional<CommandLine> command_line;
     QString usage_error;
+    QString information;
 };
 
 // `arguments` as main() has them, the program's name first. Names are kept as the bytes

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr int handled_signals[] = {SIGINT, SIGTERM};
+constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP};
 volatile std::sig_atomic_t received_signal = 0;
 
 extern "C" void on_stop_signal(int signal)

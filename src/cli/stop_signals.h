@@ -1,8 +1,8 @@
 #pragma once
 
-// SIGINT and SIGTERM (Ctrl+C, a plain kill) ask the run to stop: it stops at its next
-// check, discards the file it was writing, and the program exits with 128 plus the signal's
-// number, as a shell expects. A second signal of the same kind ends the program at once;
+// SIGINT, SIGTERM and SIGHUP (Ctrl+C, a plain kill, the terminal or SSH session closing) ask
+// the run to stop: it stops at its next check, discards the file it was writing, and the
+// program exits with 128 plus the signal's number, as a shell expects. A second signal of the same kind ends the program at once;
 // even then no file under its final name is half-written, as the engine stages them.
 class StopSignals {
 public:

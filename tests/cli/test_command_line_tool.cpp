@@ -1,6 +1,6 @@
 // tolvarn-osv-install through the real binary: its exit statuses, what --list and --check
 // print, real tools' archives installed, the progress line on a terminal and its absence
-// elsewhere, and a stop by signal in the middle of a long entry.
+// elsewhere, a result that can't be written, and a stop by signal in the middle of a long entry.
 #include "app/listing/library_archives.h"
 #include "deflate_writer.h"
 #include "install_sandbox.h"
@@ -11,11 +11,14 @@
 #include <QProcess>
 #include <QTest>
 
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -79,6 +82,34 @@ QStringList lines(const QByteArray& text)
     if (!split.isEmpty() && split.last().isEmpty())
         split.removeLast();
     return split;
+}
+
+// The tool with its standard output on a full disk (/dev/full), on a pipe whose reader has
+// gone (SIGPIPE as a shell leaves it, at its default), or closed (`>&-`).
+Result run_with_lost_output(const QStringList& arguments, const QString& output)
+{
+    QProcess process;
+    int pipe_ends[2] = {-1, -1};
+    if (output == QLatin1String("full")) {
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    } else if (output == QLatin1String("closed")) {
+        process.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+    } else {
+        if (::pipe2(pipe_ends, O_CLOEXEC) != 0)
+            return {};
+        ::close(pipe_ends[0]);
+        const int writer = pipe_ends[1];
+        process.setChildProcessModifier([writer] {
+            ::dup2(writer, STDOUT_FILENO);
+            ::signal(SIGPIPE, SIG_DFL);
+        });
+    }
+    process.start(program, arguments);
+    process.waitForFinished(120'000);
+    if (pipe_ends[1] >= 0)
+        ::close(pipe_ends[1]);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, {},
+            process.readAllStandardError()};
 }
 
 // An archive of one long entry of zeros: seconds to write, megabytes to store.
@@ -165,6 +196,51 @@ private slots:
         const Result result = run_tool({sandbox.base()}, environment);
         QCOMPARE(result.exit_code, 0);
         QCOMPARE(result.err, QByteArray());
+    }
+
+    // A result that could not be written is a failure, said on standard error, as GNU tools
+    // do: on a full disk, and where the reader went away (EPIPE, not a silent death by
+    // SIGPIPE). The installation itself is done by then; where nothing was to be printed,
+    // nothing was lost.
+    void lost_output_is_a_failure_data()
+    {
+        QTest::addColumn<QStringList>("arguments");  // "FOLDER" stands for the sandbox's folder
+        QTest::addColumn<QString>("output");         // "full", "closed pipe" or "closed"
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<int>("error_number");  // 0: nothing on standard error
+
+        QTest::newRow("install, full disk") << QStringList{"FOLDER"} << "full" << 1 << ENOSPC;
+        QTest::newRow("install, closed pipe") << QStringList{"FOLDER"} << "closed pipe" << 1 << EPIPE;
+        QTest::newRow("list, closed pipe") << QStringList{"--list", "FOLDER"} << "closed pipe" << 1 << EPIPE;
+        QTest::newRow("check, full disk") << QStringList{"--check", "FOLDER"} << "full" << 1 << ENOSPC;
+        QTest::newRow("help, closed pipe") << QStringList{"--help"} << "closed pipe" << 1 << EPIPE;
+        QTest::newRow("version, full disk") << QStringList{"--version"} << "full" << 1 << ENOSPC;
+        QTest::newRow("quiet install, full disk") << QStringList{"-q", "FOLDER"} << "full" << 0 << 0;
+        QTest::newRow("quiet install, closed pipe") << QStringList{"-q", "FOLDER"} << "closed pipe" << 0 << 0;
+        // Nothing the program opens may take the closed stream's place and receive the result.
+        QTest::newRow("list, closed from the start") << QStringList{"--list", "FOLDER"} << "closed" << 1 << EBADF;
+        QTest::newRow("install, closed from the start") << QStringList{"FOLDER"} << "closed" << 1 << EBADF;
+        QTest::newRow("quiet install, closed from the start") << QStringList{"-q", "FOLDER"} << "closed" << 0 << 0;
+    }
+    void lost_output_is_a_failure()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, output);
+        QFETCH(int, exit_code);
+        QFETCH(int, error_number);
+        InstallSandbox sandbox;
+        sandbox.put_archives({{"KR_A.zip", {stored("a.txt", "a")}}});
+        arguments.replaceInStrings(QStringLiteral("FOLDER"), sandbox.base());
+
+        const Result result = run_with_lost_output(arguments, output);
+        QCOMPARE(result.exit_code, exit_code);
+        if (error_number == 0)
+            QCOMPARE(result.err, QByteArray());
+        else
+            QCOMPARE(result.err, "tolvarn-osv-install: cannot write to standard output: "
+                                     + QByteArray(std::strerror(error_number)) + "\n");
+        if (!arguments.first().startsWith(QLatin1String("--")))  // an install
+            QCOMPARE(sandbox.installed().value("a.txt"), QByteArray("a"));
     }
 
     // The same archives the window lists, in the same order; named ones in name order, once.
@@ -346,6 +422,7 @@ private slots:
         QTest::addColumn<int>("exit_code");
         QTest::newRow("SIGINT") << SIGINT << 130;
         QTest::newRow("SIGTERM") << SIGTERM << 143;
+        QTest::newRow("SIGHUP (the SSH session closed)") << SIGHUP << 129;
     }
     void signal_stops_a_long_entry()
     {
@@ -365,7 +442,8 @@ private slots:
         QVERIFY(process.waitForFinished(20'000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), exit_code);
-        QVERIFY(process.readAllStandardError().contains("stopped"));
+        const QByteArray error = process.readAllStandardError();
+        QVERIFY2(error.contains("stopped; the file being written was discarded"), error.constData());
 
         Tree left = sandbox.installed();
         QCOMPARE(left, (Tree{{"settings.txt", "mine"}, {"video/", {}}}));
