@@ -1,12 +1,32 @@
 #include "app/folder_chooser.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QLineEdit>
 #include <QSettings>
 
 namespace {
+
+// Files shown greyed: the user sees what a folder holds (in the library's folder, its
+// archives) and so can tell it is the right one, but can neither select nor open a file, so
+// the answer is always a folder.
+class FilesShownNotChosen final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        const Qt::ItemFlags flags = QIdentityProxyModel::flags(index);
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (files && index.isValid() && !files->isDir(mapToSource(index)))
+            return flags & ~(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        return flags;
+    }
+};
 
 // Qt's widget chooser answers with the folder selected in its view where one is selected,
 // whatever the name field says, so a path typed or pasted there could lose to an earlier
@@ -18,7 +38,6 @@ public:
     FolderChooser(QWidget* parent, const QString& title) : QFileDialog(parent, title)
     {
         setFileMode(QFileDialog::Directory);
-        setOption(QFileDialog::ShowDirsOnly);
     }
 
     // The folder the user chose, once the dialog was accepted.
@@ -26,6 +45,10 @@ public:
 
     void accept() override
     {
+        // Opening a file in the view (a double-click) would give Qt's answer, the folder shown,
+        // and close the chooser: opening a file does nothing here.
+        if (qobject_cast<const QAbstractItemView*>(sender()))
+            return;
         const QString typed_folder = folder_typed();
         if (typed_folder.isEmpty()) {
             QFileDialog::accept();  // Qt's own answer, or its own message for a wrong name
@@ -38,11 +61,14 @@ public:
 protected:
     void showEvent(QShowEvent* event) override
     {
-        // The completion popup takes the first press of "Choose" to close itself, so the user
-        // had to press twice; without it, one press chooses. (Here, as Qt may make its widgets
-        // only once it finds it can't show the desktop's own chooser.)
-        if (QLineEdit* field = name_field())
+        // Here, as Qt may make its widgets only once it finds it can't show the desktop's own
+        // chooser: files shown but not chosen, and no completion popup, which took the first
+        // press of "Choose" to close itself, so the user had to press twice.
+        if (QLineEdit* field = name_field()) {
+            if (!proxyModel())
+                setProxyModel(new FilesShownNotChosen(this));
             field->setCompleter(nullptr);
+        }
         QFileDialog::showEvent(event);
     }
 
