@@ -1,5 +1,6 @@
 #include "app/application_identity.h"
 #include "app/folder_chooser.h"
+#include "app/graphical_session.h"
 #include "app/termination_signals.h"
 #include "app/time_zone.h"
 #include "app/zip_merge_app.h"
@@ -7,8 +8,18 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include <cstdio>
+#include <string>
+
 int main(int, char* argv[])
 {
+    if (const std::string reason = why_no_window_can_open(); !reason.empty()) {
+        std::fprintf(stderr,
+                     "tolvarn-osv-installer: needs a graphical session, and %s; "
+                     "from a terminal, 'tolvarn-osv-install FOLDER' installs the library\n",
+                     reason.c_str());
+        return 1;
+    }
     zipmerge::settle_time_zone();
     keep_no_toolkit_settings();
     // The program takes no arguments, Qt's own included: only the program name is passed on.
