@@ -51,7 +51,7 @@ int close_standard_output(int status)
     const bool failed_before = std::ferror(stdout) != 0;
     errno = 0;
     const bool close_failed = std::fclose(stdout) != 0;
-    // A standard output closed from the start (`>&-`) with nothing written to it lost nothing.
+    // A close that fails with EBADF where nothing was written lost nothing (GNU's rule too).
     if (failed_before || (close_failed && (pending || errno != EBADF)))
         remember_failure();
     if (first_write_error == 0)
