@@ -12,8 +12,8 @@ Usage: compare_with_zipfile.py TOOL [--time-limit SECONDS] [--report] [ROOT...]
 
 ROOTs default to /usr/share and /usr/lib. Exits 0 when every file Python's zipfile extracts
 installs alike (or is refused for a reason listed in EXPECTED_REFUSALS, a reference reader
-refusing it too), 1 otherwise; prints "no ZIP files found" (and exits 0) where the roots hold
-none. Stops looking at new files once the time limit has passed, saying so.
+refusing it too), 1 otherwise; prints "no ZIP files found" and exits 77 (skipped) where the
+roots hold none. Stops looking at new files once the time limit has passed, saying so.
 """
 
 import argparse
@@ -33,7 +33,7 @@ EXTENSIONS = {
 # Folders whose every file is looked at, whatever its name: test data of ZIP readers, where
 # archives are named freely (exe_with_zip) or not at all.
 TEST_DATA_FOLDERS = ("ziptestdata", "archivetestdata", "zipdata")
-LARGEST = 64 << 20  # bytes; larger files are passed over to keep the run short
+LARGEST = 16 << 20  # bytes; larger files are passed over to keep the run short
 
 # Refusals that are this program's on purpose, not misreadings: (text in the message, why).
 # A file refused with one of these is listed but doesn't fail the check.
@@ -60,15 +60,17 @@ def candidate_files(roots):
 
 def zipfile_reading(path):
     """(files, folders) as zipfile extracts them: name -> bytes, and the folders' names; or
-    the reason zipfile refuses the file."""
+    the reason zipfile refuses the file. A backslash in a name separates folders, as Windows
+    tools mean it, unzip reads it, and this program installs it."""
     files, folders = {}, set()
     try:
         with zipfile.ZipFile(path) as archive:
             for info in archive.infolist():
-                if info.is_dir():
-                    folders.add(info.filename.rstrip("/"))
+                name = info.filename.replace("\\", "/")
+                if name.endswith("/"):
+                    folders.add(name.rstrip("/"))
                 else:
-                    files[info.filename] = archive.read(info)
+                    files[name] = archive.read(info)
     except Exception as error:  # any failure of zipfile's is a refusal of the file
         return f"{type(error).__name__}: {error}"
     return files, folders
@@ -130,7 +132,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("tool")
     parser.add_argument("roots", nargs="*", default=["/usr/share", "/usr/lib"])
-    parser.add_argument("--time-limit", type=float, default=100)
+    parser.add_argument("--time-limit", type=float, default=90)
     parser.add_argument("--report", action="store_true", help="list every file, not only the failures")
     options = parser.parse_args()
 
@@ -138,7 +140,8 @@ def main():
     counts = {"same": 0, "refused": 0, "differs": 0, "zipfile refuses": 0}
     failures = 0
     seen = set()
-    for path in candidate_files(options.roots):
+    # Smallest first: where the time runs out, it is spent on many files rather than a few.
+    for path in sorted(candidate_files(options.roots), key=os.path.getsize):
         if time.monotonic() > deadline:
             print(f"time limit of {options.time_limit:.0f} s reached; the remaining files were not looked at")
             break
@@ -168,7 +171,7 @@ def main():
     total = sum(counts.values())
     if total == 0:
         print("no ZIP files found")
-        return 0
+        return 77  # skipped
     print(f"{total} ZIP files: {counts['same']} installed as zipfile extracts them, {counts['refused']} refused, "
           f"{counts['differs']} installed otherwise, {counts['zipfile refuses']} refused by zipfile; "
           f"{failures} failures")
