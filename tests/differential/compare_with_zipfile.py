@@ -38,10 +38,13 @@ LARGEST = 16 << 20  # bytes; larger files are passed over to keep the run short
 # Refusals that are this program's on purpose, not misreadings: (text in the message, why).
 # A file refused with one of these is listed but doesn't fail the check.
 EXPECTED_REFUSALS = (
-    ("outside the folder", "an entry name that would write outside the folder"),
-    ("absolute", "an absolute entry name"),
-    ("encrypted", "an encrypted entry, which can't be installed without its password"),
+    ("it leads outside the install folder", "an entry name that would write outside the folder"),
+    ("password-protected", "an encrypted entry, which can't be installed without its password"),
 )
+
+
+# Installs write through to the disk; in memory the run takes a fraction of the time.
+SCRATCH = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
 
 
 def candidate_files(roots):
@@ -93,7 +96,7 @@ def installed_tree(folder):
 def reference_readers_extracting(path):
     """The reference readers other than zipfile that extract the file."""
     readers = []
-    with tempfile.TemporaryDirectory() as scratch:
+    with tempfile.TemporaryDirectory(dir=SCRATCH) as scratch:
         for name, command in (("unzip", ["unzip", "-qq", "-o", path, "-d", scratch + "/unzip"]),
                               ("bsdtar", ["bsdtar", "-xf", path, "-C", scratch])):
             if shutil.which(command[0]):
@@ -110,7 +113,7 @@ def compare(tool, path):
     if isinstance(reading, str):
         return ("zipfile refuses", reading)
     files, folders = reading
-    with tempfile.TemporaryDirectory() as scratch:
+    with tempfile.TemporaryDirectory(dir=SCRATCH) as scratch:
         shutil.copyfile(path, os.path.join(scratch, "KR_x.zip"))
         done = subprocess.run([tool, "-q", scratch], capture_output=True, text=True, timeout=120)
         if done.returncode != 0:
