@@ -18,6 +18,9 @@ constexpr std::uint64_t locator_size = 20;
 constexpr std::uint64_t zip64_end_size = 56;  // without extensible data, as every writer leaves it
 constexpr std::uint64_t longest_comment = 0xffff;
 constexpr std::uint64_t chunk_size = 1 << 20;  // read at a time looking before the tail
+// End records tried in one search at most: each costs a few small reads, and a file made of
+// nothing but their signature would otherwise keep a refusal reading for seconds.
+constexpr unsigned most_tries = 1 << 16;
 
 std::uint64_t little_endian(const unsigned char* bytes, int size)
 {
@@ -64,13 +67,16 @@ std::optional<ArchiveBounds> told_by(const ArchiveFile& file, std::uint64_t at, 
     const std::uint64_t directory_start = directory_end - directory_size;
     if (start && *start + directory_offset != directory_start)
         return std::nullopt;
-    if (entries > 0 && !signature_at(file, directory_start, directory_signature))
+    // An empty archive has no directory to place it by (and nothing to install).
+    if (entries == 0 || !signature_at(file, directory_start, directory_signature))
         return std::nullopt;
     return ArchiveBounds{directory_start - directory_offset, at + end_size + little_endian(record + 20, 2)};
 }
 
-// The archive told by the last end record beginning in [from, until) of the file.
-std::optional<ArchiveBounds> last_archive_between(const ArchiveFile& file, std::uint64_t from, std::uint64_t until)
+// The archive told by the last end record beginning in [from, until) of the file; each
+// record tried counts against `tries_left`.
+std::optional<ArchiveBounds> last_archive_between(const ArchiveFile& file, std::uint64_t from, std::uint64_t until,
+                                                  unsigned& tries_left)
 {
     const std::uint64_t read_end = std::min(file.size(), until + end_size - 1);
     if (read_end < from + end_size)
@@ -79,9 +85,13 @@ std::optional<ArchiveBounds> last_archive_between(const ArchiveFile& file, std::
     if (!file.read_at(from, bytes.data(), bytes.size()))
         return std::nullopt;
     for (std::size_t at = std::min<std::uint64_t>(until - from, bytes.size() - end_size + 1); at-- > 0;)
-        if (bytes[at] == 'P' && std::memcmp(&bytes[at], end_signature, sizeof end_signature) == 0)
+        if (bytes[at] == 'P' && std::memcmp(&bytes[at], end_signature, sizeof end_signature) == 0) {
+            if (tries_left == 0)
+                return std::nullopt;
+            --tries_left;
             if (auto bounds = told_by(file, from + at, &bytes[at]))
                 return bounds;
+        }
     return std::nullopt;
 }
 
@@ -94,15 +104,17 @@ std::uint64_t tail_size(const ArchiveFile& file)
 
 std::optional<ArchiveBounds> archive_in_tail(const ArchiveFile& file)
 {
-    return last_archive_between(file, file.size() - tail_size(file), file.size());
+    unsigned tries_left = most_tries;
+    return last_archive_between(file, file.size() - tail_size(file), file.size(), tries_left);
 }
 
 std::optional<ArchiveBounds> archive_before_tail(const ArchiveFile& file, std::uint64_t reach)
 {
     const std::uint64_t floor = file.size() - std::min(file.size(), reach);
-    for (std::uint64_t until = file.size() - tail_size(file); until > floor;) {
+    unsigned tries_left = most_tries;
+    for (std::uint64_t until = file.size() - tail_size(file); until > floor && tries_left > 0;) {
         const std::uint64_t from = until - std::min(until - floor, chunk_size);
-        if (auto bounds = last_archive_between(file, from, until))
+        if (auto bounds = last_archive_between(file, from, until, tries_left))
             return bounds;
         until = from;
     }

@@ -18,8 +18,8 @@ struct ArchiveBounds {
 };
 
 // The archive told by the last end record in the file's tail (where an end record with the
-// longest comment can lie) whose central directory begins, by the record, with a directory
-// record's signature: counted from the start the record implies, the directory ends at the
+// longest comment can lie) that states entries and whose central directory begins, by the
+// record, with a directory record's signature: counted from the start the record implies, the directory ends at the
 // end record, or at the ZIP64 end record just before the ZIP64 locator. One read of the tail,
 // and a few bytes at the directory and the ZIP64 records for each end record found in it.
 std::optional<ArchiveBounds> archive_in_tail(const ArchiveFile& file);
