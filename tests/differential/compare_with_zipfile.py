@@ -137,7 +137,7 @@ def main():
     parser.add_argument("roots", nargs="*", default=["/usr/share", "/usr/lib"])
     parser.add_argument("--time-limit", type=float, default=90)
     parser.add_argument("--report", action="store_true", help="list every file, not only the failures")
-    options = parser.parse_args()
+    options = parser.parse_intermixed_args()
 
     deadline = time.monotonic() + options.time_limit
     counts = {"same": 0, "refused": 0, "differs": 0, "zipfile refuses": 0}
