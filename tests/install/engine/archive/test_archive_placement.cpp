@@ -164,6 +164,24 @@ private slots:
         QCOMPARE(sandbox.installed(), Tree{});
     }
 
+    // The extracting pass finds the start again: bytes in front that grow after the counting
+    // pass move every entry, the stored one read straight from the file included.
+    void bytes_in_front_changing_between_the_passes_install()
+    {
+        InstallSandbox sandbox;
+        write_zip(sandbox.path("plain.zip"), {{"content/a.txt", content_files()["content/a.txt"]},
+                                              {"content/s.bin", content_files()["content/s.bin"], 0}});
+        const QByteArray archive = read_file(sandbox.path("plain.zip"));
+        QVERIFY(QFile::remove(sandbox.path("plain.zip")));
+        write_file(sandbox.path("KR_A.zip"), shell_stub + archive);
+        zipmerge::InstallObserver observer;
+        observer.counted = [&](std::uint64_t) {
+            write_file(sandbox.path("KR_A.zip"), shell_stub + QByteArray(1000, '#') + archive);
+        };
+        QCOMPARE(sandbox.install({"KR_A.zip"}, observer), QString());
+        QCOMPARE(sandbox.installed(), with_folders(content_files()));
+    }
+
     // Bytes after an archive that libzip finds the end of anyway install (the comment read
     // up to where the file ends them).
     void short_runs_of_bytes_after_install()
