@@ -23,7 +23,7 @@ class ReadRecorder;
 
 // What the check of an archive's entries found. The counting pass keeps it for the
 // extracting pass, which then needn't open every entry twice: each entry it opens must lie
-// where the counting pass saw it.
+// where the counting pass saw it. Its offsets count from the archive's start, as libzip's do.
 struct ArchiveCheck {
     ReadDigest directory_read;                 // the bytes libzip read to open the archive
     std::vector<std::uint64_t> local_offsets;  // by entry: its local header, as observed opening it; or none
