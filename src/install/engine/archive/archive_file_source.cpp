@@ -19,15 +19,23 @@ namespace {
 constexpr std::size_t read_ahead_size = 256 * 1024;
 
 struct SourceState {
-    SourceState(const ArchiveFile& file, ReadRecorder& recorder, ReadInterrupt& interrupt)
-        : archive_file(file), recorder(recorder), interrupt(interrupt), size(file.size())
+    SourceState(const ArchiveFile& file, zip_uint64_t start, ReadRecorder& recorder, ReadInterrupt& interrupt)
+        : archive_file(file), recorder(recorder), interrupt(interrupt), window_start(start),
+          size(file.size() > start ? file.size() - start : 0)
     {
+    }
+
+    // Reads at `offset` in the window: at window_start + offset in the file.
+    ssize_t read_some(zip_uint64_t offset, void* data, std::size_t length) const
+    {
+        return archive_file.read_some(window_start + offset, data, length);
     }
 
     const ArchiveFile& archive_file;
     ReadRecorder& recorder;
     ReadInterrupt& interrupt;
-    const zip_uint64_t size;
+    const zip_uint64_t window_start;  // the window's first byte in the file
+    const zip_uint64_t size;   // the window's
     zip_uint64_t offset = 0;
     zip_error_t error;
     std::unique_ptr<unsigned char[]> block = std::make_unique_for_overwrite<unsigned char[]>(read_ahead_size);
@@ -51,7 +59,7 @@ zip_int64_t read_from(SourceState& file, void* data, zip_uint64_t length)
         const zip_uint64_t start = !backwards ? file.offset
                                  : file.offset + length > read_ahead_size ? file.offset + length - read_ahead_size
                                                                           : 0;
-        const ssize_t count = file.archive_file.read_some(start, file.block.get(), read_ahead_size);
+        const ssize_t count = file.read_some(start, file.block.get(), read_ahead_size);
         if (count < 0) {
             zip_error_set(&file.error, ZIP_ER_READ, errno);
             return -1;
@@ -65,7 +73,7 @@ zip_int64_t read_from(SourceState& file, void* data, zip_uint64_t length)
             std::min<zip_uint64_t>(length, file.block_offset + file.block_length - file.offset));
         std::memcpy(data, file.block.get() + (file.offset - file.block_offset), static_cast<std::size_t>(count));
     } else {
-        count = file.archive_file.read_some(file.offset, data, static_cast<std::size_t>(length));
+        count = file.read_some(file.offset, data, static_cast<std::size_t>(length));
         if (count < 0) {
             zip_error_set(&file.error, ZIP_ER_READ, errno);
             return -1;
@@ -123,10 +131,10 @@ zip_int64_t archive_file_callback(void* state, void* data, zip_uint64_t length, 
 
 }  // namespace
 
-zip_source_t* open_archive_file_source(const ArchiveFile& archive_file, ReadRecorder& recorder,
+zip_source_t* open_archive_file_source(const ArchiveFile& archive_file, std::uint64_t start, ReadRecorder& recorder,
                                        ReadInterrupt& interrupt)
 {
-    auto* file = new SourceState(archive_file, recorder, interrupt);
+    auto* file = new SourceState(archive_file, start, recorder, interrupt);
     zip_error_init(&file->error);
     zip_error_t error;
     zip_error_init(&error);

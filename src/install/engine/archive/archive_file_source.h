@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <cstdint>
+
 namespace zipmerge {
 
 class ArchiveFile;
@@ -13,7 +15,11 @@ class ReadRecorder;
 // for the bytes, and a file that shrinks under it reads short instead of faulting as a
 // mapping would. Every read libzip asks for goes to `recorder`, and fails once `interrupt`
 // says so. The file, recorder and interrupt must outlive the source; it never closes the file.
+// The source is a window on the file from `start` to its end: libzip sees byte `start` as the
+// archive's first, so an archive with bytes in front whose offsets count from its own start
+// reads as it was written; every offset libzip and the recorder see is the window's.
 // The caller owns the result until zip_open_from_source() succeeds with it.
-zip_source_t* open_archive_file_source(const ArchiveFile& file, ReadRecorder& recorder, ReadInterrupt& interrupt);
+zip_source_t* open_archive_file_source(const ArchiveFile& file, std::uint64_t start, ReadRecorder& recorder,
+                                       ReadInterrupt& interrupt);
 
 }  // namespace zipmerge

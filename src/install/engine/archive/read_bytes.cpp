@@ -84,7 +84,7 @@ std::span<const unsigned char> ReadBytes::from(std::uint64_t offset) const
 
 ReadDigest ReadBytes::digest(std::uint64_t file_size) const
 {
-    ReadDigest digest{file_size, 0, 0};
+    ReadDigest digest{file_size, 0, 0, 0};
     for (const auto& [offset, run] : runs_) {
         const std::span<const unsigned char> bytes = run.bytes();
         const std::uint64_t place[2] = {offset, bytes.size()};

@@ -11,6 +11,7 @@ namespace zipmerge {
 // Tells whether a later open of an archive read the same bytes at the same places.
 struct ReadDigest {
     std::uint64_t file_size = 0;
+    std::uint64_t archive_start = 0;  // the file's byte libzip read as the archive's first
     std::uint64_t byte_count = 0;
     std::uint32_t crc = 0;
     bool operator==(const ReadDigest&) const = default;

@@ -1,10 +1,11 @@
 #include "install/engine/archive/zip_archive.h"
 
+#include "install/engine/archive/archive_bounds.h"
 #include "install/engine/archive/archive_file.h"
 #include "install/engine/archive/archive_file_source.h"
 #include "install/engine/archive/directory_walk.h"
 #include "install/engine/archive/entry_name_encoding.h"
-#include "install/engine/archive/incomplete_download.h"
+#include "install/engine/archive/open_failure.h"
 #include "install/engine/archive/read_interrupt.h"
 #include "install/engine/archive/read_recorder.h"
 #include "install/engine/archive/refusals.h"
@@ -36,32 +37,16 @@ ZipArchive::ZipArchive(const std::filesystem::path& path, Checkpoint& checkpoint
       recorder_(std::make_unique<ReadRecorder>()),
       interrupt_(std::make_unique<ReadInterrupt>())
 {
-    zip_source_t* source = open_archive_file_source(*file_, *recorder_, *interrupt_);
-    zip_error_t error;
-    zip_error_init(&error);
-    recorder_->keep_bytes();
-    interrupt_->arm(checkpoint, open_read_budget(file_->size()));
-    archive_.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
-    interrupt_->disarm();
-    recorder_->stop();
-    if (!archive_) {
-        zip_source_free(source);
-        const int code = zip_error_code_zip(&error);
-        const std::string text = zip_error_text(code, zip_error_code_system(&error));
-        zip_error_fini(&error);
-        if (interrupt_->fired())
-            throw RunStopped{};
-        if (interrupt_->over_budget())
-            refuse_directory();
-        // The file is open already, so what libzip misses is a ZIP64 field it needs.
-        if (code == ZIP_ER_NOENT)
-            throw InstallError(zip_error_text(ZIP_ER_INCONS)
-                               + ": a size or offset of 0xFFFFFFFF has no ZIP64 extra field to hold it");
-        if (code == ZIP_ER_NOZIP && looks_cut_short(*file_))
-            throw InstallError(cut_short_text);
-        throw InstallError(text);
+    std::optional<OpenFailure> failure = open_from(0, checkpoint);
+    if (failure) {
+        // Only where libzip finds no archive from the file's first byte: an archive with bytes
+        // in front whose offsets count from its own start is read from where it starts.
+        const std::optional<ArchiveBounds> in_tail = archive_in_tail(*file_);
+        if (in_tail && in_tail->start > 0 && in_tail->end <= file_->size())
+            failure = open_from(in_tail->start, checkpoint);
+        if (failure)
+            refuse_unopened(*file_, failure->code, failure->text, in_tail);
     }
-    zip_error_fini(&error);
     // Every later read fails once a stop was asked, even should libzip have got by without one.
     if (interrupt_->fired())
         throw RunStopped{};
@@ -69,12 +54,40 @@ ZipArchive::ZipArchive(const std::filesystem::path& path, Checkpoint& checkpoint
         refuse_directory();
 }
 
+std::optional<ZipArchive::OpenFailure> ZipArchive::open_from(std::uint64_t start, Checkpoint& checkpoint)
+{
+    start_ = start;
+    recorder_->kept().clear();
+    zip_source_t* source = open_archive_file_source(*file_, start, *recorder_, *interrupt_);
+    zip_error_t error;
+    zip_error_init(&error);
+    recorder_->keep_bytes();
+    interrupt_->arm(checkpoint, open_read_budget(file_->size()));
+    archive_.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
+    interrupt_->disarm();
+    recorder_->stop();
+    if (archive_) {
+        zip_error_fini(&error);
+        return std::nullopt;
+    }
+    zip_source_free(source);
+    const int code = zip_error_code_zip(&error);
+    OpenFailure failure{code, zip_error_text(code, zip_error_code_system(&error))};
+    zip_error_fini(&error);
+    if (interrupt_->fired())
+        throw RunStopped{};
+    if (interrupt_->over_budget())
+        refuse_directory();
+    return failure;
+}
+
 ZipArchive::~ZipArchive() = default;
 ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
 
 const ArchiveCheck& ZipArchive::check_entries(Checkpoint& checkpoint, const ArchiveCheck* earlier)
 {
-    const ReadDigest directory_read = recorder_->kept().digest(file_->size());
+    ReadDigest directory_read = recorder_->kept().digest(file_->size());
+    directory_read.archive_start = start_;
     if (earlier && earlier->directory_read == directory_read)
         check_again(*earlier, checkpoint);
     else
@@ -216,7 +229,7 @@ ZipArchive::OpenedEntry ZipArchive::open_watched(std::uint64_t index, zip_flags_
         refuse_directory();
     if (observed) {
         opened_.add(observed->range);
-        opened.data = {observed->data_begin, stat.comp_size};
+        opened.data = {start_ + observed->data_begin, stat.comp_size};
     }
     return opened;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ class ReadRecorder;
 
 // What the check of an archive's entries found. The counting pass keeps it for the
 // extracting pass, which then needn't open every entry twice: each entry it opens must lie
-// where the counting pass saw it.
+// where the counting pass saw it. Its offsets count from the archive's start, as libzip's do.
 struct ArchiveCheck {
     ReadDigest directory_read;                 // the bytes libzip read to open the archive
     std::vector<std::uint64_t> local_offsets;  // by entry: its local header, as observed opening it; or none
@@ -32,7 +33,8 @@ struct ArchiveCheck {
     std::vector<bool> names_with_nul;          // by entry: the stored name holds a NUL byte
 };
 
-// Where an entry's stored bytes lie in the archive file.
+// Where an entry's stored bytes lie in the archive file (counted from the file's first byte,
+// also where the archive has bytes in front).
 struct StoredBytes {
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
@@ -49,7 +51,10 @@ using ZipFilePointer = std::unique_ptr<zip_file_t, ZipFileClose>;
 class ZipArchive {
 public:
     // Each read of libzip's while it opens the archive passes `checkpoint`; RunStopped if a
-    // stop was asked there.
+    // stop was asked there. Where libzip finds no archive from the file's first byte but the
+    // end record tells one that starts further on (bytes in front, offsets counting from the
+    // archive's own start), libzip reads the file from there: every offset it and the check
+    // see is then counted from the archive's start.
     ZipArchive(const std::filesystem::path& path, Checkpoint& checkpoint);
     ~ZipArchive();
     ZipArchive(ZipArchive&&) noexcept;
@@ -86,6 +91,14 @@ public:
     const ArchiveFile& file() const { return *file_; }
 
 private:
+    struct OpenFailure {
+        int code;  // libzip's
+        std::string text;
+    };
+    // Opens the archive through libzip over the file's bytes from `start` on (see
+    // open_archive_file_source); how libzip failed, if it did. RunStopped if a stop was asked,
+    // a refusal if libzip read more than it may.
+    std::optional<OpenFailure> open_from(std::uint64_t start, Checkpoint& checkpoint);
     // The host of the entry's "version made by".
     std::uint8_t made_on(std::uint64_t index) const;
 
@@ -111,6 +124,7 @@ private:
     std::unique_ptr<ReadRecorder> recorder_;
     std::unique_ptr<ReadInterrupt> interrupt_;
     std::unique_ptr<zip_t, Discard> archive_;
+    std::uint64_t start_ = 0;  // the file's byte libzip reads as the archive's first
     ArchiveCheck check_;
     ByteRangeSet opened_;
 };
