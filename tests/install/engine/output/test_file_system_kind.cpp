@@ -80,6 +80,26 @@ private slots:
         QCOMPARE(zipmerge::type_of_mount_name(name.toStdString()), type);
     }
 
+    // Where a user may not read the device, udev's record of it tells.
+    void udev_record_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<FileSystemType>("type");
+        QTest::newRow("exFAT") << QByteArray("S:disk/by-uuid/1234-ABCD\nE:ID_FS_USAGE=filesystem\nE:ID_FS_TYPE=exfat\n")
+                               << FileSystemType::exfat;
+        QTest::newRow("NTFS, last line") << QByteArray("E:ID_FS_VERSION=3.1\nE:ID_FS_TYPE=ntfs") << FileSystemType::ntfs;
+        QTest::newRow("FAT") << QByteArray("E:ID_FS_TYPE=vfat\n") << FileSystemType::vfat;
+        QTest::newRow("no type") << QByteArray("E:ID_FS_USAGE=filesystem\n") << FileSystemType::other;
+        QTest::newRow("another key ending alike") << QByteArray("E:ID_PART_ENTRY_ID_FS_TYPE=exfat\n") << FileSystemType::other;
+        QTest::newRow("no record") << QByteArray() << FileSystemType::other;
+    }
+    void udev_record()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(FileSystemType, type);
+        QCOMPARE(zipmerge::type_of_udev_record(record.toStdString()), type);
+    }
+
     // What a folder on a real mount is learnt to be, and the rules its names get.
     void real_mount_data()
     {
