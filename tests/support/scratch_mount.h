@@ -24,6 +24,10 @@ public:
     {
         if (!folder_.isEmpty() && ::umount2(QFile::encodeName(folder_).constData(), 0) != 0)
             ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
+        if (!loop_device_.isEmpty()) {
+            QString output;
+            run({"losetup", "-d", loop_device_}, output);
+        }
     }
 
     // A tmpfs of `size` bytes at `folder`, which is made; the reason where it can't be mounted.
@@ -57,6 +61,41 @@ public:
         return {};
     }
 
+    // A fresh drive image of `size` bytes in `image`, served through FUSE at `folder` (which
+    // must exist) as desktops mount USB drives: "exfat" by exfat-fuse, "ntfs" by ntfs-3g, with
+    // the driver's `options` ("windows_names", as udisks mounts NTFS); the reason where that
+    // can't be done.
+    QString mount_fuse_image(const QString& type, const QString& image, const QString& folder, quint64 size,
+                             const QString& options = {})
+    {
+        const bool exfat = type == "exfat";
+        const QString mkfs = QStandardPaths::findExecutable(exfat ? "mkfs.exfat" : "mkntfs", {"/usr/sbin", "/sbin"});
+        const QString driver = exfat ? QStandardPaths::findExecutable("mount.exfat-fuse", {"/usr/sbin", "/sbin"})
+                                     : QStandardPaths::findExecutable("ntfs-3g", {"/usr/bin", "/bin"});
+        if (mkfs.isEmpty() || driver.isEmpty())
+            return exfat ? "mkfs.exfat or mount.exfat-fuse is missing (Debian's exfatprogs, exfat-fuse)"
+                         : "mkntfs or ntfs-3g is missing (Debian's ntfs-3g)";
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(static_cast<qint64>(size)))
+            return "cannot make the image " + image;
+        file.close();
+        QString output;
+        if (!run(exfat ? QStringList{mkfs, image} : QStringList{mkfs, "-F", "-f", "-q", image}, output))
+            return "making the file system failed: " + output;
+        if (!run({"losetup", "-f", "--show", image}, loop_device_)) {
+            const QString reason = "no loop device (these cases need root): " + loop_device_;
+            loop_device_.clear();
+            return reason;
+        }
+        QStringList command{driver};
+        if (!options.isEmpty())
+            command << "-o" << options;
+        if (!run(command << loop_device_ << folder, output))
+            return "mounting through FUSE was refused: " + output;
+        folder_ = folder;
+        return {};
+    }
+
 private:
     static bool run(const QStringList& command, QString& output)
     {
@@ -69,4 +108,5 @@ private:
     }
 
     QString folder_;
+    QString loop_device_;
 };

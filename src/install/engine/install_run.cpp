@@ -145,16 +145,19 @@ CountedArchives count_and_check_archives(const std::filesystem::path& base_dir,
         const std::uint64_t entries = in_context(zip_name, {}, [&] { return archive.entry_count(); });
         for (std::uint64_t index = 0; index < entries; ++index) {
             checkpoint.pass();
-            const EntryPlan plan = in_context(zip_name, {}, [&] { return plan_entry(archive, index); });
+            EntryPlan plan = in_context(zip_name, {}, [&] { return plan_entry(archive, index); });
             in_context(zip_name, plan.name, [&] {
                 plan.throw_if_refused();
-                add_planned_write(space_needed, plan);
+                // Planned under the spelling the drive takes it for, so that entries it makes
+                // one path are one path for the space check too.
                 if (plan.folder) {
-                    targets.check_folder(plan.relative_path);
+                    plan.relative_path = targets.check_folder(plan.relative_path);
+                    add_planned_write(space_needed, plan);
                     return;
                 }
                 archives.refuse_landing_on_one(plan.relative_path);
-                targets.check_file(plan.relative_path);
+                plan.relative_path = targets.check_file(plan.relative_path);
+                add_planned_write(space_needed, plan);
                 ++counted.total_files;
                 counted.total_bytes += plan.size;
             });

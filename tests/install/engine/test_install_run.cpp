@@ -3,6 +3,7 @@
 #include "hostile_archives.h"
 #include "install_sandbox.h"
 #include "real_archivers.h"
+#include "scratch_mount.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -280,9 +281,10 @@ private slots:
     }
 
     // On a FAT or exFAT drive (a USB stick, a memory card) a name with ':' or '?' can't be
-    // made; the failure says the folder's file system does not allow the name, not "Invalid
-    // argument" (FAT) or "No such file or directory" (exFAT through FUSE). Needs root and loop
-    // devices: the kernel's vfat where it has one, else exFAT through FUSE; skipped elsewhere.
+    // made; the run is refused before anything is written, saying the folder's file system
+    // does not allow the name, not "Invalid argument" (FAT) or "No such file or directory"
+    // (exFAT through FUSE) once other files are written. Needs root and loop devices: the
+    // kernel's vfat where it has one, else exFAT through FUSE; skipped elsewhere.
     void name_the_file_system_refuses_data()
     {
         QTest::addColumn<QByteArray>("entry_name");
@@ -290,8 +292,12 @@ private slots:
         QTest::addColumn<QString>("refused");  // the path that fails, in the folder
         QTest::newRow("small file") << QByteArray("maps/north:south.txt") << "Cannot create file"
                                     << "maps/north:south.txt";
-        QTest::newRow("file written in pieces") << QByteArray("why?.bin") << "Cannot write file" << "why?.bin";
+        QTest::newRow("file written in pieces") << QByteArray("why?.bin") << "Cannot create file" << "why?.bin";
         QTest::newRow("folder") << QByteArray("maps/a|b/e.txt") << "Cannot create folder" << "maps/a|b";
+        QTest::newRow("star") << QByteArray("a*b.txt") << "Cannot create file" << "a*b.txt";
+        QTest::newRow("angle brackets") << QByteArray("maps/<b>.txt") << "Cannot create file" << "maps/<b>.txt";
+        QTest::newRow("quote") << QByteArray("say \"hi\".txt") << "Cannot create file" << "say \"hi\".txt";
+        QTest::newRow("control character") << QByteArray("bell\x07.txt") << "Cannot create file" << "bell\x07.txt";
     }
     void name_the_file_system_refuses()
     {
@@ -307,12 +313,14 @@ private slots:
         qInfo("on %s", drive.kind());
 
         const QByteArray content = entry_name.endsWith(".bin") ? QByteArray(600 * 1024, 'x') : QByteArray("x");
-        const QString error = install(put_archives({{"KR_A.zip", {stored("ok.txt", "fine"), stored(entry_name, content)}}}));
+        const auto names = put_archives({{"KR_A.zip", {stored("ok.txt", "fine"), stored(entry_name, content)}}});
+        const Tree before = installed();
+        const QString error = install(names);
         const QString target = base_ + '/' + refused;
         QCOMPARE(error, QString("KR_A.zip: %1: %2 \"%3\": the file system of this folder does not allow that name "
                                 "(FAT and exFAT drives refuse any of : * ? \" < > | \\ in names)")
                             .arg(QString::fromUtf8(entry_name), failure, target));
-        QCOMPARE(read_file(base_ + "/ok.txt"), QByteArray("fine"));
+        QCOMPARE(installed(), before);
     }
 
     // A link to an archive elsewhere is followed like any file.
@@ -550,10 +558,91 @@ private slots:
     }
 
     // On a drive that ignores letter case, an entry named as a selected archive in other
-    // letters lands on it. exFAT through FUSE numbers each name's file by itself, so the
-    // device and inode don't tell it is the same file; KR_B.zip must stay as it was, on the
-    // drive (read after mounting it again: the kernel may still serve the old bytes).
+    // letters lands on it, accented letters too. exFAT through FUSE numbers each name's file
+    // by itself, so the device and inode don't tell it is the same file; the archive must stay
+    // as it was, on the drive (read after mounting it again: the kernel may still serve the
+    // old bytes), and the refusal come before anything is written.
+    void entry_landing_on_a_selected_archive_in_other_letters_refused_data()
+    {
+        QTest::addColumn<QString>("archive");  // selected after KR_A.zip
+        QTest::addColumn<QByteArray>("entry"); // in KR_A.zip
+        QTest::newRow("ASCII letters") << "KR_B.zip" << QByteArray("kr_b.zip");
+        QTest::newRow("accented letters") << "KR_\u00c9.zip" << QByteArray("KR_\xc3\xa9.zip");
+        QTest::newRow("Greek letters") << "KR_\u03a3.zip" << QByteArray("KR_\xcf\x83.zip");
+    }
     void entry_landing_on_a_selected_archive_in_other_letters_refused()
+    {
+        QFETCH(QString, archive);
+        QFETCH(QByteArray, entry);
+        if (::geteuid() != 0)
+            QSKIP("mounting a drive image needs root");
+        QTemporaryDir scratch;
+        FatDrive drive(scratch.filePath("drive.img"), base_);
+        if (!drive.mounted())
+            QSKIP("neither a FAT nor an exFAT image can be mounted here");
+        qInfo("on %s", drive.kind());
+        write_file(base_ + "/KR_A.zip", raw_zip({stored("a.txt", "a"), stored(entry, "not an archive")}));
+        write_file(base_ + '/' + archive, raw_zip({stored("b.txt", "b")}));
+        const QByteArray archive_bytes = read_file(base_ + '/' + archive);
+
+        const QString error = install({"KR_A.zip", archive.toStdString()});
+        QVERIFY(drive.remount());
+        QVERIFY2(read_file(base_ + '/' + archive) == archive_bytes,
+                 qPrintable(archive + " was replaced; the run ended with: \"" + error + "\""));
+        QCOMPARE(error, QString("KR_A.zip: %1: refused: it would replace the archive %2, which this run installs")
+                            .arg(QString::fromUtf8(entry), archive));
+        QVERIFY(!QFileInfo::exists(base_ + "/a.txt"));
+    }
+
+    // On exFAT names that differ in letter case alone are one file or folder: a file and a
+    // folder so named are in each other's way, in the selection or with what the drive holds,
+    // and that is told before anything is written.
+    void names_one_on_the_drive_in_each_others_way_data()
+    {
+        QTest::addColumn<QStringList>("folders");    // on the drive before the run
+        QTest::addColumn<ArchiveSet>("archives");
+        QTest::addColumn<QString>("error");
+        const auto third = [](const RawEntry& entry) {
+            return ArchiveSet{{"KR_A.zip", {stored("ok.txt", "fine"), stored("other/b.txt", "b"), entry}}};
+        };
+        QTest::newRow("a folder where an earlier entry put a file")
+            << QStringList() << ArchiveSet{{"KR_A.zip", {stored("ok.txt", "fine"), stored("maps", "x"), stored("MAPS/x.txt", "x")}}}
+            << "KR_A.zip: MAPS/x.txt: Cannot create folder \"{base}/MAPS\": Not a directory";
+        QTest::newRow("a file where an earlier archive made a folder")
+            << QStringList() << ArchiveSet{{"KR_A.zip", {stored("\xc3\x89t\xc3\xa9/x.txt", "x")}}, {"KR_B.zip", {stored("\xc3\xa9t\xc3\xa9", "x")}}}
+            << QString("KR_B.zip: \u00e9t\u00e9: Cannot create file \"{base}/\u00e9t\u00e9\": Is a directory");
+        QTest::newRow("a file where the drive holds a folder")
+            << QStringList{"Maps"} << third(stored("maps", "x"))
+            << "KR_A.zip: maps: Cannot create file \"{base}/maps\": Is a directory";
+        QTest::newRow("a file in a folder, where the drive holds a folder")
+            << QStringList{"Other/Notes"} << third(stored("other/notes", "x"))
+            << "KR_A.zip: other/notes: Cannot create file \"{base}/other/notes\": Is a directory";
+    }
+    void names_one_on_the_drive_in_each_others_way()
+    {
+        QFETCH(QStringList, folders);
+        QFETCH(ArchiveSet, archives);
+        QFETCH(QString, error);
+        if (::geteuid() != 0)
+            QSKIP("mounting a drive image needs root");
+        QTemporaryDir scratch;
+        FatDrive drive(scratch.filePath("drive.img"), base_);
+        if (!drive.mounted())
+            QSKIP("neither a FAT nor an exFAT image can be mounted here");
+        qInfo("on %s", drive.kind());
+        for (const QString& folder : folders)
+            QVERIFY(QDir(base_).mkpath(folder));
+        const auto names = put_archives(archives);
+        const Tree before = installed();
+
+        QCOMPARE(install(names), QString(error).replace("{base}", base_));
+        QCOMPARE(installed(), before);
+    }
+
+    // Names the drive takes for one are one path for the run: the files merge into the folder
+    // the drive holds, and a file written under four spellings takes its space once, where
+    // counting each spelling apart would refuse a selection that fits.
+    void names_one_on_the_drive_are_one_path()
     {
         if (::geteuid() != 0)
             QSKIP("mounting a drive image needs root");
@@ -562,15 +651,134 @@ private slots:
         if (!drive.mounted())
             QSKIP("neither a FAT nor an exFAT image can be mounted here");
         qInfo("on %s", drive.kind());
-        write_file(base_ + "/KR_A.zip", raw_zip({stored("a.txt", "a"), stored("kr_b.zip", "not an archive")}));
-        write_file(base_ + "/KR_B.zip", raw_zip({stored("b.txt", "b")}));
-        const QByteArray archive_b = read_file(base_ + "/KR_B.zip");
+        QVERIFY(QDir(base_).mkpath("Maps"));
+        const std::uint64_t five_mib = 5 << 20;
+        const auto names = put_archives(
+            {{"KR_A.zip", {stored("maps/a.txt", "a"), stored("MAPS/b.txt", "b"), deflated_zeros_entry("x.bin", five_mib),
+                           deflated_zeros_entry("X.bin", five_mib)}},
+             {"KR_B.zip", {deflated_zeros_entry("x.BIN", five_mib), deflated_zeros_entry("X.Bin", five_mib),
+                           stored("X.BIN", "last")}}});
 
-        const QString error = install({"KR_A.zip", "KR_B.zip"});
+        QCOMPARE(install(names), QString());
         QVERIFY(drive.remount());
-        QVERIFY2(read_file(base_ + "/KR_B.zip") == archive_b,
-                 qPrintable("KR_B.zip was replaced; the run ended with: \"" + error + "\""));
-        QVERIFY2(error.contains("refused: it would replace the archive KR_B.zip"), qPrintable(error));
+        // One folder, as the drive spelt it, and one file (under the spelling of its last write).
+        const QStringList entries = QDir(base_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+        QCOMPARE(entries.size(), 4);
+        QVERIFY2(entries.contains("Maps"), qPrintable(entries.join(", ")));
+        QCOMPARE(read_file(base_ + "/Maps/a.txt"), QByteArray("a"));
+        QCOMPARE(read_file(base_ + "/Maps/b.txt"), QByteArray("b"));
+        QCOMPARE(read_file(base_ + "/x.bin"), QByteArray("last"));
+    }
+
+    // NTFS through ntfs-3g as desktops mount it (windows_names): the names Windows can't
+    // open are refused before anything is written, worded as the drive's own refusal.
+    // ntfs-3g keeps letter case apart, so names in other letters are two files there.
+    void names_windows_refuses_on_ntfs_refused_data()
+    {
+        QTest::addColumn<QByteArray>("entry_name");
+        QTest::addColumn<QString>("reason");  // "" where the entry installs
+        const QString characters = "FAT and exFAT drives refuse any of : * ? \" < > | \\ in names";
+        QTest::newRow("question mark") << QByteArray("docs/why?.txt") << characters;
+        QTest::newRow("colon in a folder") << QByteArray("docs/a:b/c.txt") << characters;
+        QTest::newRow("trailing dot") << QByteArray("docs/notes.") << "Windows drives refuse a name ending in a dot or a space";
+        QTest::newRow("trailing space") << QByteArray("docs/notes ") << "Windows drives refuse a name ending in a dot or a space";
+        QTest::newRow("device name")
+            << QByteArray("docs/aux.txt")
+            << "Windows drives keep CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 for devices";
+        QTest::newRow("letter case apart") << QByteArray("MAPS/x.txt") << QString();
+    }
+    void names_windows_refuses_on_ntfs_refused()
+    {
+        QFETCH(QByteArray, entry_name);
+        QFETCH(QString, reason);
+        QTemporaryDir scratch;
+        ScratchMount drive;
+        const QString refused = drive.mount_fuse_image("ntfs", scratch.filePath("ntfs.img"), base_, 16 << 20,
+                                                       "windows_names");
+        if (!refused.isEmpty())
+            QSKIP(qPrintable(refused));
+        const auto names = put_archives({{"KR_A.zip", {stored("ok.txt", "fine"), stored("maps", "a file"),
+                                                        stored(entry_name, "x")}}});
+        const Tree before = installed();
+
+        const QString error = install(names);
+        if (reason.isEmpty()) {
+            QCOMPARE(error, QString());
+            QCOMPARE(read_file(base_ + "/maps"), QByteArray("a file"));
+            QCOMPARE(read_file(base_ + '/' + QString::fromUtf8(entry_name)), QByteArray("x"));
+            return;
+        }
+        const QString name = QString::fromUtf8(entry_name);
+        const bool in_folder = name.count('/') > 1;
+        const QString refused_path = in_folder ? name.section('/', 0, 1) : name;
+        QCOMPARE(error, QString("KR_A.zip: %1: %2 \"%3/%4\": the file system of this folder does not allow that name (%5)")
+                            .arg(name, in_folder ? "Cannot create folder" : "Cannot create file", base_, refused_path, reason));
+        QCOMPARE(installed(), before);
+    }
+
+    // A library may nest folders deeper than a path the system takes whole (PATH_MAX, 4096
+    // bytes): here 21 names of 250 bytes. What stands in the way down there is still told
+    // before anything is written, as for any other path.
+    void deep_paths_checked_before_any_write_data()
+    {
+        QTest::addColumn<QByteArray>("below");  // the entry's name below the deep folder
+        QTest::addColumn<QString>("error");     // after the entry's path
+        QTest::newRow("a folder where the disk holds a file") << QByteArray("file/y.txt") << "Cannot create folder \"{path}/file\": Not a directory";
+        QTest::newRow("a file where the disk holds a folder") << QByteArray("folder") << "Cannot create file \"{path}/folder\": Is a directory";
+    }
+    void deep_paths_checked_before_any_write()
+    {
+        QFETCH(QByteArray, below);
+        QFETCH(QString, error);
+        QByteArray deep;
+        for (char letter = 'a'; letter < 'a' + 21; ++letter)
+            deep += (deep.isEmpty() ? "" : "/") + QByteArray(250, letter);
+        // Made and removed one folder at a time: no call takes the whole path.
+        struct DeepTree {
+            QByteArray base;
+            QByteArray deep;
+            bool make() const
+            {
+                int at = ::open(base.constData(), O_PATH | O_DIRECTORY);
+                for (const QByteArray& name : deep.split('/')) {
+                    const int next = ::mkdirat(at, name.constData(), 0755) == 0
+                                         ? ::openat(at, name.constData(), O_PATH | O_DIRECTORY) : -1;
+                    ::close(at);
+                    if ((at = next) < 0)
+                        return false;
+                }
+                const int file = ::openat(at, "file", O_WRONLY | O_CREAT, 0644);
+                const bool made = file >= 0 && ::mkdirat(at, "folder", 0755) == 0;
+                ::close(file);
+                ::close(at);
+                return made;
+            }
+            ~DeepTree()
+            {
+                const QList<QByteArray> names = deep.split('/');
+                std::vector<int> folders{::open(base.constData(), O_PATH | O_DIRECTORY)};
+                for (const QByteArray& name : names) {
+                    const int next = ::openat(folders.back(), name.constData(), O_PATH | O_DIRECTORY);
+                    if (next < 0)
+                        break;
+                    folders.push_back(next);
+                }
+                ::unlinkat(folders.back(), "file", 0);
+                ::unlinkat(folders.back(), "folder", AT_REMOVEDIR);
+                for (std::size_t depth = folders.size() - 1; depth > 0; --depth)
+                    ::unlinkat(folders[depth - 1], names[depth - 1].constData(), AT_REMOVEDIR);
+                for (const int folder : folders)
+                    ::close(folder);
+            }
+        } tree{QFile::encodeName(base_), deep};
+        QVERIFY(tree.make());
+        const QByteArray entry = deep + '/' + below;
+        const auto names = put_archives({{"KR_A.zip", {stored("ok.txt", "fine"), stored(entry, "x")}}});
+
+        const QString expected = "KR_A.zip: " + QString::fromUtf8(entry) + ": "
+                                 + QString(error).replace("{path}", base_ + '/' + QString::fromUtf8(deep));
+        QCOMPARE(install(names), expected);
+        QVERIFY(!QFileInfo::exists(base_ + "/ok.txt"));
     }
 
     // An archive that changes between the counting pass and the extracting pass is checked

@@ -1,7 +1,7 @@
 #include "install/engine/output/existing_targets.h"
 
-#include "install/engine/base/file_descriptor.h"
 #include "install/engine/base/os_error.h"
+#include "install/engine/output/folder_walk.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,9 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <algorithm>
 #include <cstring>
-#include <memory>
 
 namespace zipmerge {
 namespace {
@@ -28,17 +26,9 @@ std::string last_component(const std::string& relative_path)
     return slash == std::string::npos ? relative_path : relative_path.substr(slash + 1);
 }
 
-// No Linux file system takes a name of more than 255 bytes (NAME_MAX).
-constexpr std::size_t longest_name = 255;
-
-void refuse_long_names(const char* action, const std::filesystem::path& path, const std::string& relative_path)
+std::string joined(const std::string& folder, const std::string& name)
 {
-    for (std::size_t start = 0; start <= relative_path.size();) {
-        const std::size_t slash = std::min(relative_path.find('/', start), relative_path.size());
-        if (slash - start > longest_name)
-            throw_os_error(action, path, ENAMETOOLONG);
-        start = slash + 1;
-    }
+    return folder.empty() ? name : folder + '/' + name;
 }
 
 }  // namespace
@@ -50,20 +40,36 @@ FolderNotWritable::FolderNotWritable(const std::filesystem::path& folder, int er
 {
 }
 
+ExistingTargets::ExistingTargets(std::filesystem::path base) : base_(std::move(base))
+{
+    base_fd_ = FileDescriptor(::open(base_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!base_fd_)
+        throw_os_error("Cannot open folder", base_);
+}
+
 std::filesystem::path ExistingTargets::path_of(const std::string& relative_path) const
 {
     return relative_path.empty() ? base_ : base_ / relative_path;
 }
 
-void ExistingTargets::list(Folder& folder, const std::string& relative_path)
+void ExistingTargets::open_and_list(Folder& folder)
 {
-    folder.listed = true;
-    const std::filesystem::path path = path_of(relative_path);
-    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(path.c_str()), ::closedir);
-    if (!listing) {
+    FileDescriptor fd = open_folder_below(base_fd_.get(), folder.path, O_RDONLY);
+    if (!fd) {
         folder.listable = false;  // each name is then looked at by itself
+        const FileDescriptor path_only = open_folder_below(base_fd_.get(), folder.path, O_PATH);
+        if (path_only)
+            folder.rules = rules_.of(path_only.get());
         return;
     }
+    folder.rules = rules_.of(fd.get());
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd.get()), ::closedir);
+    if (!listing) {
+        folder.listable = false;
+        return;
+    }
+    fd.release();  // the listing owns it now
+    const bool spelt = folder.rules.ignores_spelling();
     while (const dirent* entry = ::readdir(listing.get())) {
         bool is_folder = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
@@ -71,86 +77,129 @@ void ExistingTargets::list(Folder& folder, const std::string& relative_path)
             struct stat info;
             is_folder = ::fstatat(::dirfd(listing.get()), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
         }
-        if (is_folder)
+        if (!is_folder)
+            continue;
+        if (!spelt) {
             folder.subfolders.emplace(entry->d_name);
+            continue;
+        }
+        const std::string key = folder.rules.key(entry->d_name);
+        folder.spellings.try_emplace(key, entry->d_name);
+        folder.subfolders.insert(key);
     }
 }
 
-bool ExistingTargets::holds_folder(Folder& parent, const std::string& parent_path, const std::string& name)
+bool ExistingTargets::holds_folder(const Folder& parent, const std::string& name) const
 {
-    if (!parent.listed)
-        list(parent, parent_path);
     if (parent.listable)
-        return parent.subfolders.contains(name);
+        return parent.subfolders.contains(parent.rules.ignores_spelling() ? parent.rules.key(name) : name);
+    const FileDescriptor parent_fd = open_folder_below(base_fd_.get(), parent.path, O_PATH);
     struct stat info;
-    return ::stat(path_of(parent_path.empty() ? name : parent_path + '/' + name).c_str(), &info) == 0
-        && S_ISDIR(info.st_mode);
+    return parent_fd && ::fstatat(parent_fd.get(), name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);
+}
+
+const std::string& ExistingTargets::spelling_in(Folder& parent, const std::string& name)
+{
+    if (!parent.rules.ignores_spelling())
+        return name;
+    return parent.spellings.try_emplace(parent.rules.key(name), name).first->second;
+}
+
+void ExistingTargets::refuse_name(const Folder& parent, const std::string& name, const char* action,
+                                  const std::string& path) const
+{
+    if (const std::optional<std::string> reason = parent.rules.refusal(name))
+        throw InstallError({{std::string(action) + " \"", false},
+                            {path_of(path).string(), true},
+                            {"\": " + *reason, false}});
 }
 
 ExistingTargets::Folder& ExistingTargets::folder(const std::string& relative_path)
 {
     if (const auto known = folders_.find(relative_path); known != folders_.end())
-        return known->second;
-    // A file an earlier entry of the run writes stands there by then.
-    if (files_.contains(relative_path))
-        throw_os_error("Cannot create folder", path_of(relative_path), ENOTDIR);
-    Folder found;
-    if (relative_path.empty()) {
-        found.exists = true;  // the run holds a lock on it
-    } else {
-        const std::string parent_path = parent_of(relative_path);
-        Folder& parent = folder(parent_path);
-        if (parent.exists && holds_folder(parent, parent_path, last_component(relative_path))) {
-            found.exists = true;
-        } else if (parent.exists) {
-            // Missing, or something else stands there: once per folder, whatever its files.
-            const std::filesystem::path path = path_of(relative_path);
-            struct stat info;
-            if (::stat(path.c_str(), &info) == 0)
-                found.exists = S_ISDIR(info.st_mode);  // made since the listing, or else in the way
-            if (!found.exists && ::lstat(path.c_str(), &info) == 0)
-                throw_os_error("Cannot create folder", path, ENOTDIR);  // a file, or a link leading nowhere
-        }
-    }
-    return folders_.emplace(relative_path, std::move(found)).first->second;
+        return *known->second;
+    return find_or_add(relative_path);
 }
 
-void ExistingTargets::require_writable(Folder& folder, const std::string& relative_path)
+ExistingTargets::Folder& ExistingTargets::find_or_add(const std::string& relative_path)
+{
+    if (relative_path.empty()) {
+        auto root = std::make_shared<Folder>();
+        root->exists = true;  // the run holds a lock on it
+        open_and_list(*root);
+        return *folders_.emplace(relative_path, std::move(root)).first->second;
+    }
+    Folder& parent = folder(parent_of(relative_path));
+    const std::string name = last_component(relative_path);
+    const std::string planned = joined(parent.path, spelling_in(parent, name));
+    // Another spelling of a folder already met, where the file system takes both for one.
+    if (const auto known = folders_.find(planned); known != folders_.end())
+        return *folders_.emplace(relative_path, known->second).first->second;
+    // A file an earlier entry of the run writes stands there by then.
+    if (files_.contains(planned))
+        throw_os_error("Cannot create folder", path_of(relative_path), ENOTDIR);
+    auto found = std::make_shared<Folder>();
+    found->path = planned;
+    found->rules = parent.rules;
+    if (parent.exists && holds_folder(parent, name)) {
+        found->exists = true;
+    } else if (parent.exists) {
+        // Missing, or something else stands there: once per folder, whatever its files.
+        const FileDescriptor parent_fd = open_folder_below(base_fd_.get(), parent.path, O_PATH);
+        struct stat info;
+        if (parent_fd && ::fstatat(parent_fd.get(), name.c_str(), &info, 0) == 0)
+            found->exists = S_ISDIR(info.st_mode);  // made since the listing, or else in the way
+        if (!found->exists && parent_fd && ::fstatat(parent_fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+            throw_os_error("Cannot create folder", path_of(relative_path), ENOTDIR);  // a file, or a link leading nowhere
+    }
+    if (found->exists)
+        open_and_list(*found);
+    else
+        refuse_name(parent, name, "Cannot create folder", relative_path);
+    if (planned != relative_path)
+        folders_.emplace(relative_path, found);
+    return *folders_.emplace(planned, std::move(found)).first->second;
+}
+
+void ExistingTargets::require_writable(Folder& folder)
 {
     if (folder.writable_checked)
         return;
     folder.writable_checked = true;
     // A missing folder is made in the nearest one above it that exists.
     if (!folder.exists) {
-        const std::string parent_path = parent_of(relative_path);
-        require_writable(this->folder(parent_path), parent_path);
+        require_writable(this->folder(parent_of(folder.path)));
         return;
     }
     // The effective user's rights, as the writes will have them; a read-only mount says so
     // even to root.
-    const std::filesystem::path path = path_of(relative_path);
-    if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        throw FolderNotWritable(path, errno);
+    const FileDescriptor fd = open_folder_below(base_fd_.get(), folder.path, O_PATH);
+    if (!fd || ::faccessat(fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
+        throw FolderNotWritable(path_of(folder.path), errno);
 }
 
-void ExistingTargets::check_file(const std::string& relative_path)
+std::string ExistingTargets::check_file(const std::string& relative_path)
 {
-    refuse_long_names("Cannot create file", path_of(relative_path), relative_path);
     const std::string parent_path = parent_of(relative_path);
     Folder& parent = folder(parent_path);
-    require_writable(parent, parent_path);
+    const std::string name = last_component(relative_path);
+    refuse_name(parent, name, "Cannot create file", relative_path);
+    require_writable(parent);
+    std::string planned = parent.path == parent_path && !parent.rules.ignores_spelling()
+                              ? relative_path
+                              : joined(parent.path, spelling_in(parent, name));
     // A folder there now, or one the run makes for an earlier entry.
-    if (folders_.contains(relative_path)
-        || (parent.exists && holds_folder(parent, parent_path, last_component(relative_path))))
+    if (folders_.contains(planned) || (parent.exists && holds_folder(parent, name)))
         throw_os_error("Cannot create file", path_of(relative_path), EISDIR);
-    files_.insert(relative_path);
+    files_.insert(planned);
+    return planned;
 }
 
-void ExistingTargets::check_folder(const std::string& relative_path)
+std::string ExistingTargets::check_folder(const std::string& relative_path)
 {
-    refuse_long_names("Cannot create folder", path_of(relative_path), relative_path);
     Folder& made = folder(relative_path);
-    require_writable(made, relative_path);
+    require_writable(made);
+    return made.path;
 }
 
 }  // namespace zipmerge

@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -80,7 +81,34 @@ std::string first_sector_of(const std::string& device)
     return sector;
 }
 
+// udev's record of a block device, which anyone may read where the device itself may not be:
+// its probe's findings, as "E:ID_FS_TYPE=exfat" lines; "" where there is none.
+std::string udev_record_of(const std::string& device)
+{
+    struct stat info;
+    if (::stat(device.c_str(), &info) != 0 || !S_ISBLK(info.st_mode))
+        return {};
+    std::ifstream record("/run/udev/data/b" + std::to_string(major(info.st_rdev)) + ':'
+                         + std::to_string(minor(info.st_rdev)));
+    std::ostringstream text;
+    text << record.rdbuf();
+    return text.str();
+}
+
 }  // namespace
+
+FileSystemType type_of_udev_record(std::string_view record)
+{
+    constexpr std::string_view key = "E:ID_FS_TYPE=";
+    for (std::size_t start = 0; start < record.size();) {
+        const std::size_t end = std::min(record.find('\n', start), record.size());
+        const std::string_view line = record.substr(start, end - start);
+        if (line.starts_with(key))
+            return type_of_mount_name(line.substr(key.size()));
+        start = end + 1;
+    }
+    return FileSystemType::other;
+}
 
 bool FileSystemKind::has_option(std::string_view option) const
 {
@@ -181,6 +209,8 @@ FileSystemKind file_system_kind(int folder_fd)
             kind.type = type_of_mount_name(mount.fstype);
             if (kind.type == FileSystemType::other && (mount.fstype == "fuseblk" || mount.fstype == "fuse"))
                 kind.type = type_of_boot_sector(first_sector_of(mount.source));
+            if (kind.type == FileSystemType::other && mount.fstype == "fuseblk")
+                kind.type = type_of_udev_record(udev_record_of(mount.source));
         }
     }
     return kind;

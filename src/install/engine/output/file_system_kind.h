@@ -32,7 +32,7 @@ struct FileSystemKind {
 // Learns the file system of the open folder `folder_fd`, writing nothing: its type by fstatfs;
 // for FUSE, the mount table's type ("fuse.exfat") or, for a block device served by FUSE
 // ("fuseblk", as exfat-fuse and ntfs-3g mount), the signature in the device's first sector
-// where it may be read. The mount's options come from the mount table, found by the folder's
+// where it may be read, else the type udev's probe recorded for the device. The mount's options come from the mount table, found by the folder's
 // device number. What can't be told stays FileSystemType::other.
 FileSystemKind file_system_kind(int folder_fd);
 
@@ -40,6 +40,7 @@ FileSystemKind file_system_kind(int folder_fd);
 FileSystemType type_of_magic(unsigned long f_type);
 FileSystemType type_of_mount_name(std::string_view fstype);
 FileSystemType type_of_boot_sector(std::string_view first_sector);
+FileSystemType type_of_udev_record(std::string_view record);
 
 std::string_view name_of(FileSystemType type);
 

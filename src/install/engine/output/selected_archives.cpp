@@ -1,19 +1,14 @@
 #include "install/engine/output/selected_archives.h"
 
 #include "install/engine/base/install_error.h"
+#include "install/engine/output/folder_walk.h"
 
-#include <algorithm>
+#include <fcntl.h>
+
 #include <system_error>
 
 namespace zipmerge {
 namespace {
-
-std::string folded(std::string name)
-{
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c); });
-    return name;
-}
 
 bool same_file(const struct stat& a, const struct stat& b)
 {
@@ -23,38 +18,49 @@ bool same_file(const struct stat& a, const struct stat& b)
 }  // namespace
 
 SelectedArchives::SelectedArchives(std::filesystem::path base, const std::vector<std::string>& zip_names)
-    : base_(std::move(base))
+    : base_(std::move(base)), base_fd_(::open(base_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
 {
+    FolderNameRules rules;
     for (const std::string& name : zip_names) {
         Archive& archive = archives_.emplace_back();
         archive.name = name;
-        archive.folded_name = folded(name);
+        archive.wide_key = widest_name_key(name);
         std::error_code error;
         const std::filesystem::path file = std::filesystem::canonical(base_ / name, error);
-        archive.folded_file = error ? archive.folded_name : folded(file.filename().string());
-        archive.found = !error && ::stat(file.c_str(), &archive.file) == 0
-                        && ::stat(file.parent_path().c_str(), &archive.folder) == 0;
+        archive.file_name = error ? name : file.filename().string();
+        archive.wide_file_key = widest_name_key(archive.file_name);
+        if (error)
+            continue;
+        // Opened for reading where it may be: ext4 tells a case-folded folder only so.
+        FileDescriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder)
+            folder = FileDescriptor(::open(file.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        archive.found = folder && ::fstat(folder.get(), &archive.folder) == 0
+                        && ::fstatat(folder.get(), archive.file_name.c_str(), &archive.file, 0) == 0;
+        if (archive.found)
+            archive.folder_rules = rules.of(folder.get());
     }
 }
 
 void SelectedArchives::refuse_landing_on_one(const std::string& relative_path) const
 {
     const std::size_t slash = relative_path.rfind('/');
-    const std::string name = folded(slash == std::string::npos ? relative_path : relative_path.substr(slash + 1));
+    const std::string name = slash == std::string::npos ? relative_path : relative_path.substr(slash + 1);
+    const std::string key = widest_name_key(name);
     for (const Archive& archive : archives_) {
-        if (name != archive.folded_name && name != archive.folded_file)
+        if (key != archive.wide_key && key != archive.wide_file_key)
             continue;
         bool lands = relative_path == archive.name;
-        if (!lands && archive.found) {
-            const std::filesystem::path target = base_ / relative_path;
+        if (!lands && archive.found && base_fd_) {
+            const FileDescriptor folder_fd = open_folder_below(
+                base_fd_.get(), slash == std::string::npos ? std::string() : relative_path.substr(0, slash), O_PATH);
             struct stat file;
             struct stat folder;
-            lands = ::stat(target.c_str(), &file) == 0
-                    && (same_file(file, archive.file)
-                        || (::stat(target.parent_path().c_str(), &folder) == 0 && same_file(folder, archive.folder)
-                            && file.st_size == archive.file.st_size
-                            && file.st_mtim.tv_sec == archive.file.st_mtim.tv_sec
-                            && file.st_mtim.tv_nsec == archive.file.st_mtim.tv_nsec));
+            const NameRules& rules = archive.folder_rules;
+            lands = folder_fd
+                    && ((::fstatat(folder_fd.get(), name.c_str(), &file, 0) == 0 && same_file(file, archive.file))
+                        || (::fstat(folder_fd.get(), &folder) == 0 && same_file(folder, archive.folder)
+                            && (!rules.file_system_known || rules.key(name) == rules.key(archive.file_name))));
         }
         if (lands)
             throw InstallError({{"refused: it would replace the archive ", false},

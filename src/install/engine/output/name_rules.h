@@ -1,0 +1,64 @@
+#pragma once
+
+#include "install/engine/output/file_system_kind.h"
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace zipmerge {
+
+// How the file system under one folder takes the names written in it: which names are one
+// file there, and which it refuses.
+struct NameRules {
+    enum class Letters {
+        as_bytes,           // two names are one only byte for byte (ext4, XFS, Btrfs, tmpfs, NFS)
+        case_folded,        // letter case ignored over all of Unicode (FAT, exFAT, SMB, NTFS's nocase)
+        folded_normalized,  // case and Unicode normalisation ignored (ext4's case-folded folders)
+    };
+    enum class Length {
+        bytes,          // at most 255 bytes
+        utf16_units,    // at most 255 UTF-16 code units (FAT, exFAT, NTFS)
+        both,           // a share whose server may count either way
+    };
+
+    Letters letters = Letters::as_bytes;
+    Length length = Length::bytes;
+    bool refuses_windows_characters = false;  // : * ? " < > | \ and control characters
+    bool refuses_trailing_dot_or_space = false;
+    bool refuses_device_names = false;        // CON, PRN, AUX, NUL, COM1..9, LPT1..9, with any extension
+    bool file_system_known = false;           // false: the rules above are a guess
+
+    // The name under which `name` is compared with the folder's others: the same key, the
+    // same file.
+    std::string key(std::string_view name) const;
+    bool ignores_spelling() const { return letters != Letters::as_bytes; }
+
+    // Why the file system would refuse `name`, worded to follow "...: "; none where it takes it.
+    // Throws nothing.
+    std::optional<std::string> refusal(std::string_view name) const;
+};
+
+// The rules for a folder on a file system of `kind`; `case_folded_folder` where ext4 marks the
+// folder case-folded. What can't be told about a file system keeps byte names and 255 bytes.
+NameRules name_rules_of(const FileSystemKind& kind, bool case_folded_folder);
+
+// The rules of open folders: each one's file system (file_system_kind, learned once per
+// device) and, on ext4, whether the folder is case-folded (its attribute, read with
+// FS_IOC_GETFLAGS, which needs a descriptor opened for reading).
+class FolderNameRules {
+public:
+    NameRules of(int folder_fd);
+
+private:
+    std::unordered_map<dev_t, FileSystemKind> kinds_;
+};
+
+// The full Unicode fold and decomposition that every drive ignoring letter case keeps within:
+// for comparing against what must never be replaced where a folder's rules can't be told.
+std::string widest_name_key(std::string_view name);
+
+}  // namespace zipmerge
