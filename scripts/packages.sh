@@ -12,11 +12,12 @@ PACKAGE_PACKAGES=(dpkg-dev file lintian)
 # end-to-end tests, clang with libFuzzer for the fuzzer, the desktop entry validator, and the archivers
 # whose archives the tests make and install (Info-ZIP zip, 7-Zip, bsdtar, Python), FAT and
 # exFAT drive images (mkfs, and exFAT through FUSE where the kernel has no vfat), xfsprogs for
-# the XFS image on which the space check meets reflinked files, and what builds and checks
+# the XFS image on which the space check meets reflinked files, e2fsprogs and btrfs-progs for
+# the ext4 and btrfs images of the space and replacing checks, and what builds and checks
 # the Debian package.
 TEST_PACKAGES=(xvfb xauth xdotool xclip x11-utils dbus-daemon at-spi2-core python3-pyatspi
                python3-xlib clang libclang-rt-14-dev desktop-file-utils appstream
-               dosfstools exfatprogs exfat-fuse xfsprogs
+               dosfstools exfatprogs exfat-fuse xfsprogs e2fsprogs btrfs-progs
                zip 7zip libarchive-tools python3 "${PACKAGE_PACKAGES[@]}")
 # What the benchmark needs on top: the peers it is timed against.
 BENCH_PACKAGES=(unzip libarchive-tools 7zip python3 time)
