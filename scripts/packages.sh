@@ -13,13 +13,14 @@ PACKAGE_PACKAGES=(dpkg-dev file lintian)
 # whose archives the tests make and install (Info-ZIP zip, 7-Zip, bsdtar, Python), FAT and
 # exFAT drive images (mkfs, and exFAT through FUSE where the kernel has no vfat), NTFS images
 # through ntfs-3g (the name rules of NTFS drives as desktops mount them), xfsprogs for the XFS
-# image on which the space check meets reflinked files, and what builds and checks the Debian
+# image on which the space check meets reflinked files, e2fsprogs and btrfs-progs for the ext4
+# and btrfs images of the space and replacing checks, and what builds and checks the Debian
 # package. Small packages shipping real ZIP files for the check against Python's
 # zipfile: Java archives, Python wheels, a Word template, and Python's test data (archives with
 # a script in front, plain and ZIP64); unzip is a reference reader it asks where they differ.
 TEST_PACKAGES=(xvfb xauth xdotool xclip x11-utils dbus-daemon at-spi2-core python3-pyatspi
                python3-xlib clang libclang-rt-14-dev desktop-file-utils appstream
-               dosfstools exfatprogs exfat-fuse ntfs-3g xfsprogs
+               dosfstools exfatprogs exfat-fuse ntfs-3g xfsprogs e2fsprogs btrfs-progs
                zip 7zip libarchive-tools python3 unzip
                python3-pip-whl libhamcrest-java libcommons-lang3-java python3-docx libpython3.11-testsuite
                "${PACKAGE_PACKAGES[@]}")

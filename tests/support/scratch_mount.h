@@ -30,11 +30,14 @@ public:
         }
     }
 
-    // A tmpfs of `size` bytes at `folder`, which is made; the reason where it can't be mounted.
-    QString mount_tmpfs(const QString& folder, quint64 size)
+    // A tmpfs of `size` bytes at `folder`, which is made, with more `options` ("nr_inodes=64");
+    // the reason where it can't be mounted.
+    QString mount_tmpfs(const QString& folder, quint64 size, const QByteArray& more_options = {})
     {
         QDir().mkpath(folder);
-        const QByteArray options = "size=" + QByteArray::number(size);
+        QByteArray options = "size=" + QByteArray::number(size);
+        if (!more_options.isEmpty())
+            options += ',' + more_options;
         if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.constData()) != 0)
             return QString("mounting a tmpfs was refused (%1); these cases need root").arg(std::strerror(errno));
         folder_ = folder;
@@ -45,18 +48,28 @@ public:
     // loop device; the reason where that can't be done.
     QString mount_xfs_image(const QString& image, const QString& folder, quint64 size)
     {
-        if (QStandardPaths::findExecutable("mkfs.xfs", {"/usr/sbin", "/sbin"}).isEmpty())
-            return "mkfs.xfs is missing (Debian's xfsprogs)";
+        return mount_image("mkfs.xfs", {"-q"}, "Debian's xfsprogs", image, folder, size);
+    }
+
+    // The same for any file system whose mkfs takes the image last: `mkfs` ("mkfs.ext4") with
+    // `options`, from the Debian package `package`.
+    QString mount_image(const QString& mkfs, const QStringList& options, const QString& package,
+                        const QString& image, const QString& folder, quint64 size)
+    {
+        const QString program = QStandardPaths::findExecutable(mkfs, {"/usr/sbin", "/sbin", "/usr/bin"});
+        if (program.isEmpty())
+            return mkfs + " is missing (" + package + ")";
         QFile file(image);
         if (!file.open(QIODevice::WriteOnly) || !file.resize(static_cast<qint64>(size)))
             return "cannot make the image " + image;
         file.close();
         QDir().mkpath(folder);
         QString output;
-        if (!run({QStandardPaths::findExecutable("mkfs.xfs", {"/usr/sbin", "/sbin"}), "-q", image}, output))
-            return "mkfs.xfs failed: " + output;
+        if (!run(QStringList{program} + options + QStringList{image}, output))
+            return mkfs + " failed: " + output;
         if (!run({"mount", "-o", "loop", image, folder}, output))
-            return "mounting an XFS image was refused; these cases need root and loop devices: " + output;
+            return "mounting an image made by " + mkfs + " was refused; these cases need root and loop devices: "
+                   + output;
         folder_ = folder;
         return {};
     }
@@ -94,6 +107,13 @@ public:
             return "mounting through FUSE was refused: " + output;
         folder_ = folder;
         return {};
+    }
+
+    // Runs `command`; its output where it fails, else empty.
+    static QString failure_of(const QStringList& command)
+    {
+        QString output;
+        return run(command, output) ? QString() : command.join(' ') + ": " + output;
     }
 
 private:

@@ -8,6 +8,7 @@
 #include "install/engine/output/existing_targets.h"
 #include "install/engine/output/folder_lock.h"
 #include "install/engine/output/output_folder.h"
+#include "install/engine/output/replace_permission.h"
 #include "install/engine/output/selected_archives.h"
 #include "install/engine/archive/zip_archive.h"
 
@@ -91,6 +92,7 @@ void extract_all(const std::filesystem::path& base_dir, const std::vector<std::s
         // Nor may a changed archive's entries replace an archive of the selection.
         std::optional<SelectedArchives> archives_now;
         if (changed) {
+            refuse_files_not_replaceable(base_dir, std::span(plans).subspan(archive_index, 1));
             check_free_space(base_dir, std::span(plans).subspan(archive_index), free_space);
             archives_now.emplace(base_dir, zip_names);
         }
@@ -177,6 +179,7 @@ CheckedSelection check_selection(const std::filesystem::path& base_dir, const st
 {
     CheckedSelection selection;
     selection.counted = count_and_check_archives(base_dir, zip_names, checkpoint, selection.plans);
+    refuse_files_not_replaceable(base_dir, selection.plans);
     check_free_space(base_dir, selection.plans, free_space);
     return selection;
 }

@@ -11,8 +11,12 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -41,6 +45,49 @@ QString install(const QString& base)
     }
 }
 
+// The same, run by the user `uid` (not root) in a child process; "child failed" where it
+// couldn't become that user.
+QString install_as(const QString& base, uid_t uid)
+{
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(2);
+        const QByteArray result = install(base).toUtf8();
+        const bool written = ::write(pipe_ends[1], result.constData(), result.size()) == result.size();
+        ::_exit(written ? 0 : 3);
+    }
+    ::close(pipe_ends[1]);
+    QByteArray result;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, got);
+    ::close(pipe_ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "child failed";
+    return QString::fromUtf8(result);
+}
+
+// Sets or clears the immutable or append-only attribute (chattr +i, +a) of `path`.
+bool set_attribute(const QString& path, int attribute, bool on)
+{
+    const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    if (file < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(file, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | attribute : flags & ~attribute;
+    done = done && ::ioctl(file, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(file);
+    return done;
+}
+
 // What the file system has free once what was written to it is on the disk, so that the
 // estimates kept for data not yet written (XFS) don't show.
 zipmerge::FileSystemSpace space_of(const QString& folder)
@@ -51,6 +98,13 @@ zipmerge::FileSystemSpace space_of(const QString& folder)
         ::close(handle);
     }
     return zipmerge::free_space_of(folder.toStdString()).value();
+}
+
+// The inodes still free on the file system of `folder`, as statvfs tells.
+quint64 free_inodes_of(const QString& folder)
+{
+    struct statvfs info;
+    return ::statvfs(QFile::encodeName(folder).constData(), &info) == 0 ? info.f_favail : 0;
 }
 
 QString refusal(const QString& folder, quint64 need, quint64 reserve, quint64 free_bytes)
@@ -226,9 +280,254 @@ private slots:
             QCOMPARE(result, QString());
             QCOMPARE(QFileInfo(base + "/extra.bin").size(), static_cast<qint64>(extra_size));
         } else {
-            QCOMPARE(result, refusal(base, old_size + extra_size, reserve, space.free_bytes));
+            // On XFS the new name extra.bin takes a block of its folder, and each file's inode
+            // 512 bytes of free space.
+            const quint64 names = xfs ? 4096 + 2 * 512 : 0;
+            QCOMPARE(result, refusal(base, old_size + extra_size + names, reserve, space.free_bytes));
             QCOMPARE(read_file(base + "/big.bin"), old_content);
             QVERIFY(!QFileInfo::exists(base + "/extra.bin"));
+        }
+    }
+
+    // Each new name takes a record in its folder, an empty file too: many empty files with
+    // long names fill a small ext4 that has inodes to spare. The names land on it, mounted
+    // at names/ in a roomy tmpfs that holds the archive.
+    void names_take_room_in_their_folders_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("fits");
+        // 6,000 records of 260 bytes, 1.5 MiB and more in a hashed folder, against about
+        // 1.5 MiB free; 500 of them fit.
+        QTest::newRow("more names than room") << 6000 << false;
+        QTest::newRow("names with room") << 500 << true;
+    }
+    void names_take_room_in_their_folders()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, fits);
+        const QString base = path("library");
+        ScratchMount library;
+        if (const QString why = library.mount_tmpfs(base, 64 * MiB); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString names = base + "/names";
+        ScratchMount disk;
+        // 1 KiB blocks, inodes of 128 bytes, enough of them, no journal, nothing kept for root.
+        const QString why = disk.mount_image("mkfs.ext4", {"-q", "-b", "1024", "-I", "128", "-N", "7000", "-O",
+                                                           "^has_journal", "-m", "0"},
+                                             "Debian's e2fsprogs", path("ext4.img"), names, 5 * MiB / 2);
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        QDir lost_found(names + "/lost+found");
+        QVERIFY(lost_found.removeRecursively());
+        std::vector<RawEntry> entries;
+        for (int i = 0; i < count; ++i) {
+            QByteArray name = QByteArray::number(i);
+            entries.push_back(stored("names/" + name + QByteArray(250 - name.size(), 'n')));
+        }
+        write_file(base + "/KR_A.zip", raw_zip(entries));
+        const zipmerge::FileSystemSpace space = space_of(names);
+        QVERIFY(free_inodes_of(names) > static_cast<quint64>(count));
+
+        const QString result = install(base);
+        if (fits) {
+            QCOMPARE(result, QString());
+            QCOMPARE(QDir(names).entryList(QDir::Files).size(), count);
+        } else {
+            QVERIFY2(result.startsWith("Not enough free space in " + names + ": the selected archives need "),
+                     qPrintable(result));
+            QVERIFY2(result.endsWith(zipmerge::human_size(space.free_bytes).c_str() + QString(" is free")),
+                     qPrintable(result));
+            QCOMPARE(QDir(names).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        }
+    }
+
+    // New files and folders count against the free inodes: a tmpfs of a few inodes and many
+    // bytes, into which the archive puts tiny files. What the user had stays.
+    void free_inodes_counted_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("more files than inodes") << 80 << false;
+        QTest::newRow("as many as there are inodes") << 0 << true;  // 0: all that are free
+    }
+    void free_inodes_counted()
+    {
+        QFETCH(int, files);
+        QFETCH(bool, fits);
+        const QString base = path("library");
+        ScratchMount mount;
+        if (const QString why = mount.mount_tmpfs(base, 64 * MiB, "nr_inodes=64"); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        write_file(base + "/settings.txt", "the user's own");
+        write_file(base + "/KR_A.zip", {});
+        const quint64 free_inodes = free_inodes_of(base);
+        // The folder and its files take one each.
+        const int written = files > 0 ? files : static_cast<int>(free_inodes) - 1;
+        std::vector<RawEntry> entries{stored("data/")};
+        for (int i = 0; i < written; ++i)
+            entries.push_back(stored("data/" + QByteArray::number(i), "x"));
+        write_file(base + "/KR_A.zip", raw_zip(entries));
+        const Tree before = snapshot(base);
+
+        const QString result = install(base);
+        if (fits) {
+            QCOMPARE(result, QString());
+            QCOMPARE(QDir(base + "/data").entryList(QDir::Files).size(), written);
+        } else {
+            QCOMPARE(result, QString("Not enough free inodes in %1: the selected archives make %2 new files and "
+                                     "folders there, the file system has room for %3 more (free inodes)")
+                                 .arg(base)
+                                 .arg(written + 1)
+                                 .arg(free_inodes));
+            QCOMPARE(snapshot(base), before);
+        }
+    }
+
+    // A file reached by two paths, through a folder link the user made, frees its space once
+    // when replaced. big.bin (16 MiB) is written as lib/big.bin and as linked/big.bin, 4 KiB
+    // each; extra.bin fits beside them only if big.bin's 16 MiB were freed twice.
+    void file_reached_twice_freed_once_data()
+    {
+        QTest::addColumn<bool>("through_link");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("the same file by two paths") << true << false;
+        QTest::newRow("two files") << false << true;
+    }
+    void file_reached_twice_freed_once()
+    {
+        QFETCH(bool, through_link);
+        QFETCH(bool, fits);
+        const QString base = path("library");
+        ScratchMount mount;
+        if (const QString why = mount.mount_tmpfs(base, 96 * MiB); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QByteArray old_content(16 * MiB, 'x');
+        QVERIFY(QDir().mkpath(base + "/lib"));
+        write_file(base + "/lib/big.bin", old_content);
+        if (through_link) {
+            QVERIFY(QFile::link("lib", base + "/linked"));
+        } else {
+            QVERIFY(QDir().mkpath(base + "/linked"));
+            write_file(base + "/linked/big.bin", old_content);
+        }
+        write_file(base + "/KR_A.zip", {});
+        const zipmerge::FileSystemSpace before_archive = space_of(base);
+        const quint64 reserve = zipmerge::reserve_of(before_archive);
+        // More than is free once the two writes of 4 KiB replace 16 MiB, less than once they
+        // replace 32 MiB of two files.
+        const quint64 extra_size = before_archive.free_bytes - reserve + 24 * MiB;
+        write_file(base + "/KR_A.zip", raw_zip({zeros("lib/big.bin", 4096), zeros("linked/big.bin", 4096),
+                                                zeros("extra.bin", extra_size)}));
+        const zipmerge::FileSystemSpace space = space_of(base);
+        const Tree before = snapshot(base);
+
+        const QString result = install(base);
+        if (fits) {
+            QCOMPARE(result, QString());
+            QCOMPARE(QFileInfo(base + "/extra.bin").size(), static_cast<qint64>(extra_size));
+        } else {
+            QCOMPARE(result, refusal(base, extra_size + 4096 - 16 * MiB, reserve, space.free_bytes));
+            QCOMPARE(snapshot(base), before);
+        }
+    }
+
+    // The sub-volumes of one btrfs pool share its free space, though each has a device number
+    // of its own: two files that each fit the pool but not together are refused.
+    void btrfs_sub_volumes_share_their_pool_data()
+    {
+        QTest::addColumn<int>("percent");  // of the free space, each file
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("together more than the pool has") << 60 << false;
+        QTest::newRow("together within it") << 30 << true;
+    }
+    void btrfs_sub_volumes_share_their_pool()
+    {
+        QFETCH(int, percent);
+        QFETCH(bool, fits);
+        const QString disk = path("disk");
+        ScratchMount mount;
+        if (const QString why = mount.mount_image("mkfs.btrfs", {"-q"}, "Debian's btrfs-progs", path("btrfs.img"),
+                                                  disk, 256 * MiB);
+            !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString base = disk + "/library";
+        QVERIFY(QDir().mkpath(base));
+        for (const QString volume : {"one", "two"}) {
+            const QString failure = ScratchMount::failure_of({"btrfs", "subvolume", "create", base + '/' + volume});
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        }
+        struct stat one, two;
+        QCOMPARE(::stat(QFile::encodeName(base + "/one").constData(), &one), 0);
+        QCOMPARE(::stat(QFile::encodeName(base + "/two").constData(), &two), 0);
+        QVERIFY(one.st_dev != two.st_dev);
+        write_file(base + "/KR_A.zip", {});
+        const quint64 size = space_of(base).free_bytes / 100 * percent / 4096 * 4096;
+        write_file(base + "/KR_A.zip", raw_zip({zeros("one/a.bin", size), zeros("two/b.bin", size)}));
+        space_of(base);
+
+        const QString result = install(base);
+        if (fits) {
+            QCOMPARE(result, QString());
+            QCOMPARE(QFileInfo(base + "/two/b.bin").size(), static_cast<qint64>(size));
+        } else {
+            QVERIFY2(result.startsWith("Not enough free space in " + base + ": the selected archives need "),
+                     qPrintable(result));
+            QVERIFY(!QFileInfo::exists(base + "/one/a.bin"));
+        }
+    }
+
+    // A file the user may not replace, in a folder they may write, is refused before anything
+    // is written: first.txt, written first, stays unwritten. shared/ is sticky (mode 1777) and
+    // root's; the install folder lies on ext4, which keeps immutable and append-only files.
+    void file_not_replaceable_data()
+    {
+        QTest::addColumn<uint>("owner");    // of shared/file.txt
+        QTest::addColumn<uint>("runner");   // who installs
+        QTest::addColumn<int>("attribute");  // FS_IMMUTABLE_FL, FS_APPEND_FL or none
+        QTest::addColumn<QString>("why");   // after "cannot be replaced: "; empty where it is replaced
+
+        QTest::newRow("immutable") << 0u << 0u << int{FS_IMMUTABLE_FL} << "it is immutable (chattr +i)";
+        QTest::newRow("append-only") << 0u << 0u << int{FS_APPEND_FL} << "it is append-only (chattr +a)";
+        QTest::newRow("another user's, in a sticky folder")
+            << 4242u << 4343u << 0
+            << "it belongs to another user, and its folder lets only a file's owner replace it (sticky bit)";
+        QTest::newRow("the user's own, in a sticky folder") << 4343u << 4343u << 0 << QString();
+        QTest::newRow("another user's, in a sticky folder, by root") << 4242u << 0u << 0 << QString();
+    }
+    void file_not_replaceable()
+    {
+        QFETCH(uint, owner);
+        QFETCH(uint, runner);
+        QFETCH(int, attribute);
+        QFETCH(QString, why);
+        const QString disk = path("disk");
+        ScratchMount mount;
+        if (const QString reason = mount.mount_image("mkfs.ext4", {"-q"}, "Debian's e2fsprogs", path("ext4.img"),
+                                                     disk, 16 * MiB);
+            !reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        QVERIFY(::chmod(QFile::encodeName(scratch_->path()).constData(), 0755) == 0);
+        const QString base = disk + "/library";
+        QVERIFY(QDir().mkpath(base + "/shared"));
+        QCOMPARE(::chmod(QFile::encodeName(base).constData(), 0777), 0);
+        QCOMPARE(::chmod(QFile::encodeName(base + "/shared").constData(), 01777), 0);
+        const QString file = base + "/shared/file.txt";
+        write_file(file, "the user's own");
+        QCOMPARE(::chown(QFile::encodeName(file).constData(), owner, owner), 0);
+        write_file(base + "/KR_A.zip", raw_zip({stored("first.txt", "1"), stored("shared/file.txt", "new")}));
+        if (attribute != 0)
+            QVERIFY(set_attribute(file, attribute, true));
+        const Tree before = snapshot(base);
+
+        const QString result = runner == 0 ? install(base) : install_as(base, runner);
+        if (attribute != 0)
+            QVERIFY(set_attribute(file, attribute, false));
+        if (why.isEmpty()) {
+            QCOMPARE(result, QString());
+            QCOMPARE(read_file(file), QByteArray("new"));
+        } else {
+            QCOMPARE(result, "The file \"" + file + "\" cannot be replaced: " + why);
+            QCOMPARE(snapshot(base), before);
         }
     }
 

@@ -1,5 +1,7 @@
 #include "install/engine/output/free_space.h"
 
+#include "install/engine/output/file_system_identity.h"
+#include "install/engine/output/file_system_kind.h"
 #include "install/engine/output/replaced_file_space.h"
 
 #include "install/engine/base/file_descriptor.h"
@@ -25,8 +27,9 @@ public:
     {
     }
 
-    // Links followed: a sub-folder the user linked to another disk is on that disk.
-    std::optional<std::uint64_t> folder_device(const std::string& relative_folder) const
+    // Links followed: a sub-folder the user linked to another disk is on that disk. The
+    // sub-volumes of one btrfs pool are one file system.
+    std::optional<std::uint64_t> folder_device(const std::string& relative_folder)
     {
         if (!folder_)
             return std::nullopt;
@@ -35,28 +38,32 @@ public:
                                                    : ::fstatat(folder_.get(), relative_folder.c_str(), &info, 0);
         if (result != 0 || !S_ISDIR(info.st_mode))
             return std::nullopt;
-        return static_cast<std::uint64_t>(info.st_dev);
+        return identities_.of(static_cast<std::uint64_t>(info.st_dev), [&] {
+            return ::openat(folder_.get(), relative_folder.empty() ? "." : relative_folder.c_str(),
+                            O_PATH | O_DIRECTORY | O_CLOEXEC);
+        });
     }
 
-    std::uint64_t freed_by_replacing(const std::string& relative_path) const
+    ExistingFile existing_file(const std::string& relative_path) const
     {
-        return space_freed_by_replacing(folder_.get(), relative_path);
+        return existing_file_at(folder_.get(), relative_path);
     }
 
     // What the space check asks, answered from this tree; `folder` is its path.
-    InstallTreeQueries queries(const std::filesystem::path& folder, const FreeSpaceQuery& free_space) const
+    InstallTreeQueries queries(const std::filesystem::path& folder, const FreeSpaceQuery& free_space)
     {
         return {
             [this](const std::string& relative_folder) { return folder_device(relative_folder); },
             [folder, &free_space](const std::string& relative_folder) {
                 return free_space(relative_folder.empty() ? folder : folder / relative_folder);
             },
-            [this](const std::string& relative_path) { return freed_by_replacing(relative_path); },
+            [this](const std::string& relative_path) { return existing_file(relative_path); },
         };
     }
 
 private:
     FileDescriptor folder_;
+    FileSystemIdentities identities_;
 };
 
 std::string exact_size(std::uint64_t bytes)
@@ -68,11 +75,17 @@ std::string exact_size(std::uint64_t bytes)
 
 std::optional<FileSystemSpace> free_space_of(const std::filesystem::path& folder)
 {
+    const FileDescriptor handle(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct statvfs info;
-    if (::statvfs(folder.c_str(), &info) != 0 || info.f_blocks == 0)
+    if (!handle || ::fstatvfs(handle.get(), &info) != 0 || info.f_blocks == 0)
         return std::nullopt;
-    return FileSystemSpace{static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize, info.f_frsize,
-                           static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize};
+    FileSystemSpace space{static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize, info.f_frsize,
+                          static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize};
+    space.type = file_system_kind(handle.get()).type;
+    // btrfs and some network file systems make inodes as needed and report none.
+    if (info.f_files > 0)
+        space.free_inodes = static_cast<std::uint64_t>(info.f_favail);
+    return space;
 }
 
 std::string human_size(std::uint64_t bytes)
@@ -95,19 +108,27 @@ std::vector<FileSystemWrites> writes_by_file_system(const std::filesystem::path&
                                                     std::span<const SpaceNeeded> plans,
                                                     const FreeSpaceQuery& free_space)
 {
-    const InstallTreeOnDisk tree(folder);
+    InstallTreeOnDisk tree(folder);
     return writes_by_file_system(plans, tree.queries(folder, free_space));
 }
 
 void check_free_space(const std::filesystem::path& folder, std::span<const SpaceNeeded> plans,
                       const FreeSpaceQuery& free_space)
 {
-    const InstallTreeOnDisk tree(folder);
+    InstallTreeOnDisk tree(folder);
     const std::optional<SpaceShortfall> shortfall = space_shortfall(plans, tree.queries(folder, free_space));
     if (!shortfall)
         return;
     const std::filesystem::path where =
         shortfall->relative_folder.empty() ? folder : folder / shortfall->relative_folder;
+    if (shortfall->short_of_inodes) {
+        throw InstallError({{"Not enough free inodes in ", false},
+                            {where.string(), true},
+                            {": the selected archives make " + std::to_string(shortfall->inodes_needed)
+                                 + " new files and folders there, the file system has room for "
+                                 + std::to_string(shortfall->free_inodes) + " more (free inodes)",
+                             false}});
+    }
     std::string need_text = human_size(shortfall->need);
     std::string reserve_text = human_size(shortfall->reserve);
     std::string free_text = human_size(shortfall->free_bytes);

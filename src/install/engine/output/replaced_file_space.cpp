@@ -55,25 +55,27 @@ std::optional<std::uint64_t> unshared_bytes(int file_fd, bool& any_shared)
 
 }  // namespace
 
-std::uint64_t space_freed_by_replacing(int folder_fd, const std::string& relative_path)
+ExistingFile existing_file_at(int folder_fd, const std::string& relative_path)
 {
     struct stat info;
     if (::fstatat(folder_fd, relative_path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return 0;
+        return {};
+    ExistingFile existing{true, 0, info.st_nlink == 1, static_cast<std::uint64_t>(info.st_dev),
+                          static_cast<std::uint64_t>(info.st_ino)};
     // Replacing a link or a file with other names frees nothing.
     if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_blocks <= 0)
-        return 0;
+        return existing;
     const std::uint64_t blocks = static_cast<std::uint64_t>(info.st_blocks) * 512;
     // Non-blocking: a file under another program's lease must not hold the check.
     const FileDescriptor file(
         ::openat(folder_fd, relative_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file)
-        return 0;
+        return existing;
     bool any_shared = false;
     const std::optional<std::uint64_t> unshared = unshared_bytes(file.get(), any_shared);
-    if (!unshared || !any_shared)
-        return blocks;  // the extents, and what the file system keeps for them, all go
-    return std::min(*unshared, blocks);
+    // Where no extent is shared, the extents and what the file system keeps for them all go.
+    existing.freed = !unshared || !any_shared ? blocks : std::min(*unshared, blocks);
+    return existing;
 }
 
 }  // namespace zipmerge

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "install/engine/output/file_system_kind.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,6 +15,11 @@ struct FileSystemSpace {
     std::uint64_t free_bytes;       // what a user who is not root may still fill
     std::uint64_t block_size;       // the unit free_bytes is counted in
     std::uint64_t total_bytes = 0;  // the file system's size; 0 where unknown
+    // Its kind, by which new names and inodes take room (folder_records.h); none where they
+    // aren't counted: then a new folder takes one block and a name nothing.
+    std::optional<FileSystemType> type = std::nullopt;
+    // The inodes a user who is not root may still use, where the file system counts them.
+    std::optional<std::uint64_t> free_inodes = std::nullopt;
 };
 
 // What a run must leave free on each file system it writes to: the smaller of 1% of the file
@@ -43,6 +50,17 @@ private:
     std::vector<Write> writes_;
 };
 
+// What stands at a path the run writes, as the space check counts it.
+struct ExistingFile {
+    bool exists = false;         // something has that name: its record in the folder stays
+    std::uint64_t freed = 0;     // the bytes replacing it frees once it is gone: 0 where its blocks stay in use
+    bool frees_inode = false;    // its inode goes with it: its only name
+    // The file, so that one reached by two paths (through a folder link) counts once; 0 0
+    // where unknown.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
 // What the space check asks of the install folder's tree; the tests give their own.
 struct InstallTreeQueries {
     // The file system (st_dev) of the folder at `relative_folder` ("" is the install folder),
@@ -52,18 +70,22 @@ struct InstallTreeQueries {
     // The space of the file system that holds the folder; asked once per file system, for
     // the first folder met on it. None where it can't tell: that file system isn't checked.
     std::function<std::optional<FileSystemSpace>(const std::string& relative_folder)> space;
-    // What replacing the file at `relative_path` frees on its file system once it is gone: 0
-    // where there is none, or where its blocks stay in use. Asked only for file systems where
-    // the writes' plain sum doesn't fit, once per path, and only inside folders that exist.
-    std::function<std::uint64_t(const std::string& relative_path)> freed_by_replacing;
+    // What stands at `relative_path` now and what replacing it frees. Asked only for file
+    // systems where the writes' plain sum doesn't fit, once per path, and only inside folders
+    // that exist.
+    std::function<ExistingFile(const std::string& relative_path)> existing_file;
 };
 
 // A file system that the writes would fill beyond what must stay free on it.
+// Or one on which they would make more files and folders than it has inodes free.
 struct SpaceShortfall {
     std::string relative_folder;  // the first folder of the install tree met on it
     std::uint64_t need;           // the most the writes take there at once
     std::uint64_t reserve;        // what must stay free (reserve_of)
     std::uint64_t free_bytes;
+    bool short_of_inodes = false;  // then `need` and `free_bytes` are 0, these tell:
+    std::uint64_t inodes_needed = 0;  // the most new files and folders there at once
+    std::uint64_t free_inodes = 0;
 };
 
 // What the writes put on one file system, for a report before anything is written.
@@ -86,10 +108,13 @@ std::vector<FileSystemWrites> writes_by_file_system(std::span<const SpaceNeeded>
 // Each write counts on the file system of the folder it lands in: the nearest folder above
 // it that exists now, with links followed, so a sub-folder that is a link to another disk or
 // a mount point counts on its own file system. A file takes its size rounded up to whole
-// blocks of that file system (a 1-byte file takes a 4 KiB block on ext4), and every folder
-// that doesn't exist yet takes one block. Where the plain sum of those fits, as in most runs,
-// no file is looked at; otherwise each replaced file may free what freed_by_replacing says,
-// once its replacement is in place.
+// blocks of that file system (a 1-byte file takes a 4 KiB block on ext4), every new name its
+// record in its folder, whose new records take whole blocks (folder_records.h), and every
+// folder that doesn't exist yet at least one block. Each new file and folder takes an inode
+// where the file system counts them. Where the plain sum of those fits, counting every file
+// as new, as in most runs, no file is looked at; otherwise each replaced file keeps its name
+// and may free what existing_file says, once its replacement is in place, counted once
+// however many paths reach it. The bytes are told before the inodes.
 std::optional<SpaceShortfall> space_shortfall(std::span<const SpaceNeeded> plans, const InstallTreeQueries& queries);
 
 }  // namespace zipmerge

@@ -1,5 +1,6 @@
 // What a selection asks of the file system at its peak, for the order the engine writes in,
 // and how sizes are put to the user.
+#include "install/engine/output/folder_records.h"
 #include "install/engine/output/free_space.h"
 #include "install/engine/output/space_needed.h"
 
@@ -9,6 +10,8 @@
 #include <QTest>
 
 using zipmerge::SpaceNeeded;
+
+Q_DECLARE_METATYPE(zipmerge::FileSystemType)
 
 class TestSpaceNeeded : public QObject {
     Q_OBJECT
@@ -49,7 +52,8 @@ class TestSpaceNeeded : public QObject {
     struct MadeUpTree {
         QMap<QString, quint64> devices;  // folder ("" the install folder) -> file system
         QMap<quint64, zipmerge::FileSystemSpace> spaces;
-        QMap<QString, quint64> freed;
+        QMap<QString, quint64> freed;  // the files there now, and what replacing each frees
+        QMap<QString, quint64> files;  // a file's inode, where two paths reach one; else 0
         QStringList folders_asked;
         QMap<QString, int> files_asked;
         QList<quint64> spaces_asked;
@@ -73,7 +77,10 @@ class TestSpaceNeeded : public QObject {
                     [this](const std::string& path) {
                         const QString name = QString::fromStdString(path);
                         ++files_asked[name];
-                        return freed.value(name);
+                        if (!freed.contains(name))
+                            return zipmerge::ExistingFile{};
+                        return zipmerge::ExistingFile{true, freed.value(name), true, files.contains(name) ? 1u : 0u,
+                                                     files.value(name)};
                     }};
         }
     };
@@ -225,6 +232,157 @@ private slots:
             }
         }
         QCOMPARE(QSet<quint64>(tree.spaces_asked.begin(), tree.spaces_asked.end()).size(), tree.spaces_asked.size());
+    }
+
+    // New names take records in their folders, which grow in whole blocks; how much by the
+    // file system's format. Every name of `count` files of `name_length` bytes lands in one
+    // existing folder, or in the new folder "d" where `new_folder`. Blocks of 4 KiB, of
+    // which a folder uses 4032; nothing free, no reserve.
+    void names_take_folder_blocks_data()
+    {
+        using Type = zipmerge::FileSystemType;
+        QTest::addColumn<Type>("type");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("name_length");
+        QTest::addColumn<bool>("new_folder");
+        QTest::addColumn<bool>("existing");  // the files are there already
+        QTest::addColumn<quint64>("expected");
+
+        QTest::newRow("ext4: one short name takes a block of its folder")
+            << Type::ext4 << 1 << 20 << false << false << quint64{4096};
+        QTest::newRow("ext4: 8 bytes and the name padded to 4, one block while they fit")
+            << Type::ext4 << 144 << 20 << false << false << quint64{4096};  // 144 * 28 = 4032
+        QTest::newRow("ext4: a folder of more blocks counts its records twice")
+            << Type::ext4 << 100 << 200 << false << false << quint64{11 * 4096};  // 2 * 100 * 208 / 4032
+        QTest::newRow("ext4: a new folder's names, and its own in its parent")
+            << Type::ext4 << 100 << 20 << true << false << quint64{2 * 4096};
+        QTest::newRow("ext4: names already there take nothing")
+            << Type::ext4 << 100 << 200 << false << true << quint64{0};
+        QTest::newRow("XFS: entry and hash, and an inode of 512 bytes each")
+            << Type::xfs << 100 << 20 << false << false << quint64{4096 + 100 * 512};  // 100 * (32 + 8)
+        QTest::newRow("exFAT: 64 bytes and 32 for each 15 units, never twice")
+            << Type::exfat << 100 << 20 << false << false << quint64{4 * 4096};  // 100 * 128 = 12800
+        QTest::newRow("FAT: 32 bytes and 32 for each 13 units")
+            << Type::vfat << 100 << 20 << false << false << quint64{3 * 4096};  // 100 * 96 = 9600
+        QTest::newRow("NTFS: index entries twice, and a record of 1 KiB each")
+            << Type::ntfs << 100 << 20 << false << false << quint64{7 * 4096 + 100 * 1024};  // 2 * 100 * 128
+        QTest::newRow("unknown file system: 64 bytes and the name in UTF-16, twice")
+            << Type::other << 10 << 20 << false << false << quint64{4096};  // 10 * 2 * 104 = 2080
+        QTest::newRow("tmpfs: names take no room it counts")
+            << Type::tmpfs << 1000 << 200 << false << false << quint64{0};
+        QTest::newRow("tmpfs: a new folder still one block")
+            << Type::tmpfs << 1000 << 200 << true << false << quint64{4096};
+    }
+    void names_take_folder_blocks()
+    {
+        QFETCH(zipmerge::FileSystemType, type);
+        QFETCH(int, count);
+        QFETCH(int, name_length);
+        QFETCH(bool, new_folder);
+        QFETCH(bool, existing);
+        QFETCH(quint64, expected);
+        std::vector<SpaceNeeded> plans(1);
+        MadeUpTree tree;
+        tree.devices.insert("", 1);
+        zipmerge::FileSystemSpace space{0, 4096};
+        space.type = type;
+        tree.spaces.insert(1, space);
+        for (int i = 0; i < count; ++i) {
+            QString name = QString::number(i);
+            name += QString(name_length - name.size(), 'n');
+            if (new_folder)
+                name.prepend("d/");
+            plans[0].add_file(name.toStdString(), 0);
+            if (existing)
+                tree.freed.insert(name, 0);
+        }
+        const auto shortfall = zipmerge::space_shortfall(plans, tree.queries());
+        QCOMPARE(shortfall ? shortfall->need : 0, expected);
+    }
+
+    // exFAT, FAT and NTFS keep names in UTF-16: a character beyond the basic plane takes two
+    // units, any other one, whatever its bytes in UTF-8.
+    void names_counted_in_utf16_units()
+    {
+        using zipmerge::name_record_bytes;
+        using Type = zipmerge::FileSystemType;
+        const std::string accented = QString(15, QChar(0xE9)).toStdString();  // 30 bytes
+        const std::string emoji = QString::fromUcs4(std::u32string(8, U'\U0001F600').data(), 8).toStdString();
+        QCOMPARE(name_record_bytes(Type::exfat, accented), std::uint64_t{64 + 32});
+        QCOMPARE(name_record_bytes(Type::exfat, emoji), std::uint64_t{64 + 2 * 32});  // 16 units
+        QCOMPARE(name_record_bytes(Type::vfat, accented), std::uint64_t{32 + 2 * 32});
+        QCOMPARE(name_record_bytes(Type::ext4, accented), std::uint64_t{8 + 32});
+    }
+
+    // New files and folders count against the free inodes where the file system counts them;
+    // a replaced file gives its inode back once its staged copy is in place.
+    void inodes_data()
+    {
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<QString>("writes");
+        QTest::addColumn<quint64>("free_inodes");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("as many new files as free inodes") << "" << "a:1 b:1 c:1" << quint64{3} << "fits";
+        QTest::newRow("one more new file") << "" << "a:1 b:1 c:1 d:1" << quint64{3} << "inodes 4 of 3 in ";
+        QTest::newRow("new folders take one each")
+            << "" << "d/ d/e/a:1 d/f/" << quint64{3} << "inodes 4 of 3 in ";
+        QTest::newRow("replacing needs one for the staged copy")
+            << "a:1 b:1 c:1" << "a:1 b:1 c:1" << quint64{1} << "fits";
+        QTest::newRow("replacing with none free") << "a:1" << "a:1" << quint64{0} << "inodes 1 of 0 in ";
+        QTest::newRow("a path written again stages its copy beside the first")
+            << "" << "a:1 a:1 a:1" << quint64{1} << "inodes 2 of 1 in ";
+        QTest::newRow("a path written three times takes two at once") << "" << "a:1 a:1 a:1" << quint64{2} << "fits";
+        QTest::newRow("the bytes are told first")
+            << "" << "a:2M b:1" << quint64{1} << "need 2101248, keep 0, free 1048576 in ";
+    }
+    void inodes()
+    {
+        QFETCH(QString, existing);
+        QFETCH(QString, writes);
+        QFETCH(quint64, free_inodes);
+        QFETCH(QString, expected);
+        MadeUpTree tree;
+        tree.devices.insert("", 1);
+        zipmerge::FileSystemSpace space{1024 * 1024, 4096};
+        space.free_inodes = free_inodes;
+        tree.spaces.insert(1, space);
+        for (const auto& [path, size] : sizes(existing))
+            tree.freed.insert(path, size);
+        const auto shortfall = zipmerge::space_shortfall(plan(writes), tree.queries());
+        const QString result = shortfall && shortfall->short_of_inodes
+                                   ? QString("inodes %1 of %2 in %3")
+                                         .arg(shortfall->inodes_needed)
+                                         .arg(shortfall->free_inodes)
+                                         .arg(QString::fromStdString(shortfall->relative_folder))
+                                   : outcome(shortfall);
+        QCOMPARE(result, expected);
+    }
+
+    // A file reached by two paths (one/ and two/ lead to one folder) is one file: what
+    // replacing it frees counts once. big takes 16 MiB; extra fits only if that is freed twice.
+    void file_reached_by_two_paths_freed_once_data()
+    {
+        QTest::addColumn<bool>("same_file");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one file by two paths") << true << "need 8392704, keep 0, free 8388608 in ";
+        QTest::newRow("two files") << false << "fits";
+    }
+    void file_reached_by_two_paths_freed_once()
+    {
+        QFETCH(bool, same_file);
+        QFETCH(QString, expected);
+        MadeUpTree tree;
+        tree.devices.insert("", 1);
+        tree.devices.insert("one", 1);
+        tree.devices.insert("two", 1);
+        tree.spaces.insert(1, {8 * 1024 * 1024, 4096});
+        tree.freed.insert("one/big", 16 * 1024 * 1024);
+        tree.freed.insert("two/big", 16 * 1024 * 1024);
+        tree.files.insert("one/big", 7);
+        tree.files.insert("two/big", same_file ? 7 : 8);
+        QCOMPARE(outcome(zipmerge::space_shortfall(plan("one/big:4K two/big:4K extra:24M"), tree.queries())), expected);
+        QCOMPARE(tree.files_asked.value("two/big"), 1);
     }
 
     // The archives of a selection are planned one after another; from the second on, as the
