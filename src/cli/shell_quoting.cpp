@@ -92,8 +92,13 @@ std::string shell_quoted(std::string_view name)
     }
     if (plain)
         return std::string(name);
-    if (printable && single_quote && double_quotes_do)
-        return "\"" + std::string(name) + "\"";
+    if (printable && single_quote && double_quotes_do) {
+        // Appended rather than prefixed: GCC 12 warns falsely (-Wrestrict) about "\"" + string.
+        std::string text = "\"";
+        text += name;
+        text += '"';
+        return text;
+    }
 
     // Single-quoted runs, each unprintable run in $'...' between them.
     std::string text = "'";
