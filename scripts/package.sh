@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package: a Release build of the program alone in build-package/, with
-# Debian's hardening flags, packed by CPack. Prints the package's path.
+# Builds the Debian packages: a Release build of the programs alone in build-package/, with
+# Debian's hardening flags, packed by CPack into the command's package (tolvarn-osv-install)
+# and the window's (tolvarn-osv-installer). Prints the packages' paths, the command's first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -11,4 +12,4 @@ LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
     BUILD_DIR=build-package BUILD_TYPE=Release scripts/build.sh -DZIPMERGE_TESTS=OFF >&2
 rm -f build-package/*.deb
 (cd build-package && cpack -G DEB >&2)
-ls "$PWD"/build-package/tolvarn-osv-installer_*.deb
+ls "$PWD"/build-package/tolvarn-osv-install_*.deb "$PWD"/build-package/tolvarn-osv-installer_*.deb

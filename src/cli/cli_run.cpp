@@ -5,15 +5,17 @@
 #include "cli/progress_line.h"
 #include "cli/standard_output.h"
 #include "cli/stop_signals.h"
-#include "install/box_text.h"
+#include "cli/shell_quoting.h"
 #include "install/engine/install_run.h"
 #include "install/engine/output/free_space.h"
+#include "install/printable_text.h"
 
-#include <QFile>
-
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -22,9 +24,9 @@ namespace {
 
 // Text from outside (a folder's or an archive's name) as the terminal may show it, whole but
 // without control characters, so that no escape sequence in a name reaches the terminal.
-std::string printable(const std::string& name)
+std::string printable(std::string_view name)
 {
-    return printable_name(QFile::decodeName(QByteArray::fromStdString(name))).toLocal8Bit().toStdString();
+    return printable_utf8(name);
 }
 
 void print_failure(const std::string& text)
@@ -39,10 +41,19 @@ std::vector<std::string> archives_to_install(const CommandLine& command_line)
     return zipmerge::find_library_archives(command_line.folder);
 }
 
-int list(const std::vector<std::string>& zip_names)
+// A named archive that isn't there fails as a check or an install fails on it, with the
+// same words; those found in the folder are there.
+int list(const CommandLine& command_line, const std::vector<std::string>& zip_names)
 {
+    for (const std::string& name : command_line.archives) {
+        struct stat status {};
+        if (::stat((std::filesystem::path(command_line.folder) / name).c_str(), &status) != 0) {
+            print_failure(printable(name) + ": " + std::strerror(errno));
+            return exit_failed;
+        }
+    }
     for (const std::string& name : zip_names)
-        print_out("%s\n", printable(name).c_str());
+        print_out("%s\n", shell_quoted(name).c_str());
     return 0;
 }
 
@@ -55,7 +66,7 @@ int check(const CommandLine& command_line, const std::vector<std::string>& zip_n
     try {
         forecast = zipmerge::forecast_install(command_line.folder, zip_names, observer);
     } catch (const std::exception& failure) {
-        print_failure(printed_text(failure).toLocal8Bit().toStdString());
+        print_failure(printed_failure_text(failure));
         return exit_failed;
     }
     if (!forecast) {
@@ -90,7 +101,8 @@ int check(const CommandLine& command_line, const std::vector<std::string>& zip_n
 int install(const CommandLine& command_line, const std::vector<std::string>& zip_names)
 {
     const StopSignals stop_signals;
-    ProgressLine line(STDERR_FILENO);
+    // A verbose run's file names are its progress: no line is drawn between them.
+    ProgressLine line(command_line.verbose ? -1 : STDERR_FILENO);
     RunProgress progress;
     bool totals_known = false;  // the line starts once there are totals to show
     zipmerge::InstallObserver observer;
@@ -106,6 +118,8 @@ int install(const CommandLine& command_line, const std::vector<std::string>& zip
         progress.zip_name = printable(zip_name);
         line.update(progress, true);
     };
+    if (command_line.verbose)
+        observer.file_placed = [](std::string_view relative_path) { print_out("%s\n", printable(relative_path).c_str()); };
     observer.file_written = [&](std::uint64_t current) {
         progress.files_done = current;
         line.update(progress);
@@ -125,7 +139,7 @@ int install(const CommandLine& command_line, const std::vector<std::string>& zip
         }
     } catch (const std::exception& failure) {
         line.clear();
-        print_failure(printed_text(failure).toLocal8Bit().toStdString());
+        print_failure(printed_failure_text(failure));
         return exit_failed;
     }
     if (!command_line.quiet)
@@ -147,7 +161,7 @@ int run_command_line(const CommandLine& command_line)
         return exit_failed;
     }
     if (command_line.action == CommandLine::Action::list)
-        return list(zip_names);
+        return list(command_line, zip_names);
     if (zip_names.empty()) {
         print_failure("no library archives (KR_*.zip) in " + printable(command_line.folder));
         return exit_failed;

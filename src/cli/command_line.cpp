@@ -1,112 +1,133 @@
 #include "cli/command_line.h"
 
-#include "app/listing/library_archives.h"
+#include "cli/named_archive.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QFile>
+#include <getopt.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
-QString named_archive_error(const std::string& name)
-{
-    if (name.find('/') != std::string::npos)
-        return QStringLiteral("an archive is named by its file name inside FOLDER, without a folder: %1")
-            .arg(QFile::decodeName(QByteArray::fromStdString(name)));
-    if (!zipmerge::is_library_archive_name(name))
-        return QStringLiteral("not a library archive's name (KR_*.zip): %1")
-            .arg(QFile::decodeName(QByteArray::fromStdString(name)));
-    return {};
-}
+constexpr const char* description =
+    "Installs the Tolvarn library's archives (KR_*.zip) that lie in FOLDER into FOLDER, merging their\n"
+    "contents into one folder tree, as the Tolvarn OSV Installer window does. With no ARCHIVE named,\n"
+    "every library archive of FOLDER is installed. Archives install in name order: where two hold\n"
+    "the same file, the one later in name order wins.\n";
 
-// The arguments that are not options, as given: no option takes a value, so each argument
-// that doesn't start with '-' is one, and every argument after "--".
-std::vector<std::string> positional_bytes(const std::vector<std::string>& arguments)
+constexpr const char* options_and_arguments =
+    "\n"
+    "Options:\n"
+    "  -h, --help     Displays help on commandline options.\n"
+    "  -V, --version  Displays version information.\n"
+    "  -v, --verbose  Print each file as it is written, by its path inside FOLDER,\n"
+    "                 one per line (instead of the progress line).\n"
+    "  -l, --list     Print the library archives that would be installed, one per\n"
+    "                 line, quoted as a shell reads them where needed.\n"
+    "  -c, --check    Check everything up to the first write (every archive, every\n"
+    "                 refusal, the free space) and print what the installation would\n"
+    "                 write; write nothing.\n"
+    "  -q, --quiet    Print nothing but failures.\n"
+    "\n"
+    "Arguments:\n"
+    "  FOLDER         The folder that holds the archives and receives their\n"
+    "                 contents.\n"
+    "  ARCHIVE        Archives in FOLDER, by file name or by a path to a file directly\n"
+    "                 in FOLDER (default: every one).\n";
+
+const option long_options[] = {
+    {"help", no_argument, nullptr, 'h'},  {"version", no_argument, nullptr, 'V'},
+    {"verbose", no_argument, nullptr, 'v'}, {"list", no_argument, nullptr, 'l'},
+    {"check", no_argument, nullptr, 'c'}, {"quiet", no_argument, nullptr, 'q'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Why getopt_long refused the option it just read, `argument` being the argument it was in.
+std::string option_error(int option_character, std::string_view argument)
 {
-    std::vector<std::string> positional;
-    bool options_ended = false;
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (!options_ended && argument == "--")
-            options_ended = true;
-        else if (options_ended || argument == "-" || !argument.starts_with('-'))
-            positional.push_back(argument);
-    }
-    return positional;
+    // A known short option is never refused: its long form was given a value.
+    if (option_character != 0 && std::strchr("hVvlcq", option_character) != nullptr)
+        return "Unexpected value after '" + std::string(argument.substr(0, argument.find('='))) + "'.";
+    if (option_character != 0)
+        return "Unknown option '" + std::string(1, static_cast<char>(option_character)) + "'.";
+    std::string_view name = argument.substr(2);
+    name = name.substr(0, name.find('='));
+    std::string matches;
+    for (const option* known = long_options; known->name != nullptr; ++known)
+        if (std::string_view(known->name).starts_with(name))
+            matches += std::string(matches.empty() ? "" : ", ") + "--" + known->name;
+    if (!name.empty() && matches.find(',') != std::string::npos)
+        return "Ambiguous option '" + std::string(name) + "' (" + matches + ").";
+    return "Unknown option '" + std::string(name) + "'.";
 }
 
 }  // namespace
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Installs the Tolvarn library's archives (KR_*.zip) that lie in FOLDER into FOLDER, merging their\n"
-        "contents into one folder tree, as the Tolvarn OSV Installer window does. With no ARCHIVE named,\n"
-        "every library archive of FOLDER is installed. Archives install in name order: where two hold\n"
-        "the same file, the one later in name order wins."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption list({QStringLiteral("l"), QStringLiteral("list")},
-                                  QStringLiteral("Print the library archives that would be installed, one per line."));
-    const QCommandLineOption check(
-        {QStringLiteral("c"), QStringLiteral("check")},
-        QStringLiteral("Check everything up to the first write (every archive, every refusal, the free "
-                       "space) and print what the installation would write; write nothing."));
-    const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
-                                   QStringLiteral("Print nothing but failures."));
-    parser.addOptions({list, check, quiet});
-    parser.addPositionalArgument(QStringLiteral("FOLDER"),
-                                 QStringLiteral("The folder that holds the archives and receives their contents."));
-    parser.addPositionalArgument(QStringLiteral("ARCHIVE"),
-                                 QStringLiteral("File names of archives inside FOLDER (default: every one)."),
-                                 QStringLiteral("[ARCHIVE...]"));
+    // getopt_long reorders what it is given: a copy, so `arguments` stays as main() has it.
+    std::vector<std::string> copies = arguments;
+    std::vector<char*> argv;
+    for (std::string& argument : copies)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(copies.size());
 
-    QStringList texts;
-    for (const std::string& argument : arguments)
-        texts.append(QString::fromLocal8Bit(argument));
     ParsedCommandLine parsed;
-    if (!parser.parse(texts)) {
-        parsed.usage_error = parser.errorText();
-        return parsed;
-    }
-    // Printed by the caller rather than by Qt, which would exit at once, before a failed write
-    // to standard output could be noticed.
-    if (parser.isSet(QStringLiteral("help"))) {
-        parsed.information = parser.helpText();
-        return parsed;
-    }
-    if (parser.isSet(QStringLiteral("version"))) {
-        parsed.information = QCoreApplication::applicationName() + QLatin1Char(' ')
-                             + QCoreApplication::applicationVersion() + QLatin1Char('\n');
-        return parsed;
-    }
-
-    const std::vector<std::string> positional = positional_bytes(arguments);
-    if (positional.empty()) {
-        parsed.usage_error = QStringLiteral("no FOLDER given");
-        return parsed;
-    }
-    if (parser.isSet(list) && parser.isSet(check)) {
-        parsed.usage_error = QStringLiteral("--list and --check exclude each other");
-        return parsed;
-    }
-
+    bool help = false;
+    bool version = false;
+    bool list = false;
+    bool check = false;
     CommandLine command_line;
-    command_line.action = parser.isSet(list)    ? CommandLine::Action::list
-                          : parser.isSet(check) ? CommandLine::Action::check
-                                                : CommandLine::Action::install;
-    command_line.quiet = parser.isSet(quiet);
-    command_line.folder = positional.front();
-    for (std::size_t i = 1; i < positional.size(); ++i) {
-        std::string name = positional[i];
-        if (QString error = named_archive_error(name); !error.isEmpty()) {
-            parsed.usage_error = error;
+    ::opterr = 0;  // the refusals are worded here
+    ::optind = 0;  // glibc: start afresh
+    for (int option_character; (option_character = ::getopt_long(argc, argv.data(), "hVvlcq", long_options, nullptr)) != -1;) {
+        switch (option_character) {
+        case 'h': help = true; break;
+        case 'V': version = true; break;
+        case 'v': command_line.verbose = true; break;
+        case 'l': list = true; break;
+        case 'c': check = true; break;
+        case 'q': command_line.quiet = true; break;
+        default:
+            parsed.usage_error = option_error(::optopt, argv[::optind - 1]);
             return parsed;
         }
-        command_line.archives.push_back(std::move(name));
+    }
+    // Printed by the caller, which notices a failed write to standard output.
+    if (help) {
+        parsed.information = "Usage: " + (arguments.empty() ? std::string("tolvarn-osv-install") : arguments[0])
+                             + " [options] FOLDER [ARCHIVE...]\n" + description + options_and_arguments;
+        return parsed;
+    }
+    if (version) {
+        parsed.information = "tolvarn-osv-install " ZIPMERGE_VERSION "\n";
+        return parsed;
+    }
+
+    if (::optind >= argc) {
+        parsed.usage_error = "no FOLDER given";
+        return parsed;
+    }
+    if (list && check) {
+        parsed.usage_error = "--list and --check exclude each other";
+        return parsed;
+    }
+    if (command_line.verbose && command_line.quiet) {
+        parsed.usage_error = "--verbose and --quiet exclude each other";
+        return parsed;
+    }
+    command_line.action = list ? CommandLine::Action::list : check ? CommandLine::Action::check
+                                                                    : CommandLine::Action::install;
+    command_line.folder = argv[::optind];
+    for (int i = ::optind + 1; i < argc; ++i) {
+        NamedArchive named = resolve_named_archive(command_line.folder, argv[i]);
+        if (!named.error.empty()) {
+            parsed.usage_error = std::move(named.error);
+            return parsed;
+        }
+        command_line.archives.push_back(std::move(named.file_name));
     }
     // The window installs a selection in name order, whatever order it was clicked in.
     std::sort(command_line.archives.begin(), command_line.archives.end());

@@ -21,7 +21,7 @@ std::string progress_text(const RunProgress& progress, std::chrono::steady_clock
 
 // One line on a terminal, redrawn in place at most ten times a second and removed at the
 // end, so that what stays on the screen is the result alone. Where the stream is no
-// terminal (a pipe, a file, a log) it draws nothing.
+// terminal (a pipe, a file, a log, or -1 for none) it draws nothing.
 class ProgressLine {
 public:
     explicit ProgressLine(int fd);

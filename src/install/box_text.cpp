@@ -1,25 +1,17 @@
 #include "install/box_text.h"
 
 #include "install/engine/base/install_error.h"
+#include "install/printable_text.h"
 
 namespace {
 
 constexpr QChar replacement(0xfffd);
 
-// Bidirectional marks, embeddings, overrides and isolates: invisible, yet they reorder the
-// text around them, so a name could show its parts in another order than they have.
-bool reorders_text(QChar c)
-{
-    const char16_t code = c.unicode();
-    return (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069) || code == 0x200e
-        || code == 0x200f || code == 0x061c;
-}
-
+// Every character is_unprintable() names lies in the Basic Multilingual Plane, so a UTF-16
+// unit tells it (a surrogate never is one).
 bool breaks_a_box(QChar c)
 {
-    const QChar::Category category = c.category();
-    return category == QChar::Other_Control || category == QChar::Separator_Line
-        || category == QChar::Separator_Paragraph || reorders_text(c);
+    return is_unprintable(c.unicode());
 }
 
 // A cut never falls inside a surrogate pair; moving it out only ever shortens what is kept.
@@ -75,9 +67,5 @@ QString box_text(const std::exception& failure)
 
 QString printed_text(const std::exception& failure)
 {
-    // A failure from elsewhere (a folder that can't be listed) may hold a name too: the
-    // whole text is made printable.
-    if (!dynamic_cast<const zipmerge::InstallError*>(&failure))
-        return printable_name(QString::fromUtf8(failure.what()));
-    return failure_text(failure, printable_name);
+    return QString::fromUtf8(printed_failure_text(failure));
 }

@@ -138,12 +138,38 @@ private slots:
         QTest::newRow("unknown option") << plain << QStringList{"--frobnicate", "FOLDER"} << 2 << "frobnicate";
         QTest::newRow("list and check") << plain << QStringList{"--list", "--check", "FOLDER"} << 2 << "exclude";
         QTest::newRow("archive with a folder") << plain << QStringList{"FOLDER", "sub/KR_A.zip"} << 2
-                                               << "without a folder";
+                                               << "must lie directly in FOLDER: sub/KR_A.zip";
+        // What a shell's completion gives: the archive by its path, into FOLDER or elsewhere.
+        QTest::newRow("archive by its path in FOLDER") << plain << QStringList{"FOLDER", "FOLDER/KR_A.zip"} << 0 << "";
+        QTest::newRow("archive by a relative path") << plain << QStringList{"RELATIVE", "RELATIVE/KR_A.zip"} << 0
+                                                    << "";
+        QTest::newRow("archive by a path through ..")
+            << plain << QStringList{"FOLDER", "FOLDER/../NAME/./KR_A.zip"} << 0 << "";
+        QTest::newRow("archive by a path with a folder's trailing slash")
+            << plain << QStringList{"FOLDER/", "FOLDER//KR_A.zip"} << 0 << "";
+        QTest::newRow("archive in a folder of FOLDER") << plain << QStringList{"FOLDER", "FOLDER/sub/KR_A.zip"} << 2
+                                                       << "must lie directly in FOLDER: ";
+        QTest::newRow("archive beside FOLDER") << plain << QStringList{"FOLDER", "FOLDER/../KR_A.zip"} << 2
+                                               << "must lie directly in FOLDER: ";
+        QTest::newRow("path to no library archive") << plain << QStringList{"FOLDER", "FOLDER/other.zip"} << 2
+                                                    << "KR_*.zip";
+        QTest::newRow("Qt's options unknown") << plain << QStringList{"--help-all", "FOLDER"} << 2
+                                              << "Unknown option 'help-all'";
+        QTest::newRow("no Qt option taken") << plain << QStringList{"-platform", "xcb", "FOLDER"} << 2
+                                            << "Unknown option 'p'";
+        QTest::newRow("verbose and quiet") << plain << QStringList{"-v", "-q", "FOLDER"} << 2 << "exclude";
         QTest::newRow("not a library archive's name") << plain << QStringList{"FOLDER", "other.zip"} << 2
                                                       << "KR_*.zip";
         QTest::newRow("folder missing") << plain << QStringList{"FOLDER/missing"} << 1 << "cannot read the folder";
         QTest::newRow("no archives") << ArchiveSet{} << QStringList{"FOLDER"} << 1 << "no library archives";
-        QTest::newRow("named archive missing") << plain << QStringList{"FOLDER", "KR_Z.zip"} << 1 << "KR_Z.zip";
+        // Listed, checked or installed, an archive named that isn't there fails alike.
+        for (const char* action : {"", "--check", "--list"}) {
+            QStringList arguments{"FOLDER", "KR_Z.zip", "KR_A.zip"};
+            if (*action)
+                arguments.prepend(action);
+            QTest::addRow("named archive missing %s", action)
+                << plain << arguments << 1 << "tolvarn-osv-install: KR_Z.zip: No such file or directory\n";
+        }
         QTest::newRow("damaged entry") << ArchiveSet{{"KR_A.zip", {[] {
                                               RawEntry entry = stored("a.txt", "content");
                                               entry.compute_crc_and_size = false;
@@ -161,26 +187,60 @@ private slots:
         QFETCH(QString, error);
         InstallSandbox sandbox;
         sandbox.put_archives(archives);
+        arguments.replaceInStrings(QStringLiteral("RELATIVE"), QDir::current().relativeFilePath(sandbox.base()));
         arguments.replaceInStrings(QStringLiteral("FOLDER"), sandbox.base());
+        arguments.replaceInStrings(QStringLiteral("NAME"), QFileInfo(sandbox.base()).fileName());
 
         const Result result = run_tool(arguments);
         QCOMPARE(result.exit_code, exit_code);
         QVERIFY2(QString::fromUtf8(result.err).contains(error), result.err.constData());
+        if (exit_code != 0)
+            QCOMPARE(result.out, QByteArray());
         if (exit_code == 0)
             QCOMPARE(sandbox.installed().value("a.txt"), QByteArray("a"));
         if (exit_code == 2)
             QVERIFY2(result.err.contains("--help"), result.err.constData());
     }
 
+    // -V is the version and -v verbose, as tar, unzip and rsync have them; the help names
+    // this program's options only.
     void help_and_version()
     {
         const Result help = run_tool({"--help"});
         QCOMPARE(help.exit_code, 0);
         QVERIFY(help.out.contains("FOLDER [ARCHIVE...]"));
         QVERIFY(help.out.contains("--check"));
-        const Result version = run_tool({"--version"});
-        QCOMPARE(version.exit_code, 0);
-        QVERIFY2(version.out.startsWith("tolvarn-osv-install "), version.out.constData());
+        QVERIFY(help.out.contains("-v, --verbose"));
+        QVERIFY(help.out.contains("-V, --version"));
+        QVERIFY2(!help.out.contains("Qt") && !help.out.contains("help-all"), help.out.constData());
+        for (const char* option : {"--version", "-V"}) {
+            const Result version = run_tool({option});
+            QCOMPARE(version.exit_code, 0);
+            QCOMPARE(version.err, QByteArray());
+            QCOMPARE(version.out, QByteArray("tolvarn-osv-install " ZIPMERGE_VERSION "\n"));
+        }
+    }
+
+    // -v prints each file as it is written, by where it lands inside the folder (one line
+    // each, a file replaced by a later archive once per archive), then the result; folders
+    // are no files. On a terminal the names are the progress: no progress line between them.
+    void verbose_prints_each_file_written()
+    {
+        InstallSandbox sandbox;
+        sandbox.put_archives({{"KR_A.zip", {stored("maps/"), stored("maps/north.txt", "n"), stored("b.txt", "b")}},
+                              {"KR_B.zip", {stored("maps\\south.txt", "s"), stored("b.txt", "newer")}}});
+        const QStringList expected{"maps/north.txt", "b.txt", "maps/south.txt", "b.txt"};
+
+        const Result result = run_tool({"--verbose", sandbox.base()});
+        QCOMPARE(result.exit_code, 0);
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(lines(result.out), expected + QStringList{"Installed 2 archives (4 files, 8 bytes) into " + sandbox.base()});
+        QCOMPARE(sandbox.installed().value("maps/south.txt"), QByteArray("s"));
+
+        const Result terminal = run_on_terminal({"-v", sandbox.base()});
+        QCOMPARE(terminal.exit_code, 0);
+        QVERIFY2(!terminal.out.contains(" files  ") && !terminal.out.contains("\x1b"), terminal.out.constData());
+        QVERIFY2(terminal.out.startsWith("maps/north.txt\r\nb.txt\r\n"), terminal.out.constData());
     }
 
     // No display at all, and a platform plugin that can't load: a program that touched the
@@ -266,6 +326,47 @@ private slots:
         const Result named = run_tool({"--list", sandbox.base(), "KR_b.zip", "KR_2.zip", "KR_b.zip"});
         QCOMPARE(named.exit_code, 0);
         QCOMPARE(lines(named.out), (QStringList{"KR_2.zip", "KR_b.zip"}));
+    }
+
+    // --list writes each name so that a shell reads it back as the same bytes (as GNU ls
+    // --quoting-style=shell-escape does), and nothing of it acts on the terminal.
+    void list_quotes_names_for_the_shell_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("listed");
+        QTest::newRow("plain") << QByteArray("KR_A-1.0_x+y,z.zip") << QByteArray("KR_A-1.0_x+y,z.zip");
+        QTest::newRow("printable UTF-8") << QByteArray("KR_Caf\xc3\xa9.zip") << QByteArray("KR_Caf\xc3\xa9.zip");
+        QTest::newRow("space") << QByteArray("KR_a b.zip") << QByteArray("'KR_a b.zip'");
+        QTest::newRow("dollar and star") << QByteArray("KR_$HOME*.zip") << QByteArray("'KR_$HOME*.zip'");
+        QTest::newRow("single quote") << QByteArray("KR_it's.zip") << QByteArray("\"KR_it's.zip\"");
+        QTest::newRow("single quote and dollar") << QByteArray("KR_it's $x.zip") << QByteArray("'KR_it'\\''s $x.zip'");
+        QTest::newRow("line break") << QByteArray("KR_a\nb.zip") << QByteArray("'KR_a'$'\\n''b.zip'");
+        QTest::newRow("escape sequence") << QByteArray("KR_\x1b[2J.zip") << QByteArray("'KR_'$'\\033''[2J.zip'");
+        QTest::newRow("invalid UTF-8") << QByteArray("KR_\xff\xfe.zip") << QByteArray("'KR_'$'\\377\\376''.zip'");
+        QTest::newRow("right-to-left override") << QByteArray("KR_\xe2\x80\xae" "fdp.zip")
+                                                << QByteArray("'KR_'$'\\342\\200\\256''fdp.zip'");
+    }
+    void list_quotes_names_for_the_shell()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, listed);
+        InstallSandbox sandbox;
+        const QByteArray path = QFile::encodeName(sandbox.base()) + '/' + name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        QVERIFY2(fd >= 0, std::strerror(errno));
+        ::close(fd);
+
+        const Result result = run_tool({"--list", sandbox.base()});
+        QCOMPARE(result.exit_code, 0);
+        QCOMPARE(result.out, listed + '\n');
+
+        // bash reads the line back as the name.
+        QProcess shell;
+        shell.start(QStringLiteral("bash"), {"-c", "IFS= read -r line; eval \"set -- $line\"; printf %s \"$1\""});
+        shell.write(result.out);
+        shell.closeWriteChannel();
+        QVERIFY(shell.waitForFinished(20'000));
+        QCOMPARE(shell.readAllStandardOutput(), name);
     }
 
     // A name is data: what reaches the terminal holds no control character of it.

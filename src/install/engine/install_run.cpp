@@ -119,8 +119,10 @@ void extract_all(const std::filesystem::path& base_dir, const std::vector<std::s
                 content.run_written += size;
                 observer.content_written({plan.name, size, size, content.run_written, content.run_total});
             });
-            if (!plan.folder)
+            if (!plan.folder) {
+                observer.file_placed(plan.relative_path);
                 observer.file_written(++current);
+            }
         }
     }
 }

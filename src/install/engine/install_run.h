@@ -27,6 +27,8 @@ struct InstallObserver {
     std::function<void(std::uint64_t total_files)> counted = [](std::uint64_t) {};
     // Before an archive is opened for extracting.
     std::function<void(const std::string& zip_name)> archive_started = [](const std::string&) {};
+    // After each file is in place, before file_written: where it is, inside the install folder.
+    std::function<void(std::string_view relative_path)> file_placed = [](std::string_view) {};
     // After each file is in place; `current` counts the files of the whole run.
     std::function<void(std::uint64_t current)> file_written = [](std::uint64_t) {};
     // For a display by bytes: once after `counted` (nothing written yet), after each piece of
