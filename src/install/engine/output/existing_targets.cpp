@@ -129,7 +129,8 @@ void ExistingTargets::require_writable(Folder& folder, const std::string& relati
     // The effective user's rights, as the writes will have them; a read-only mount says so
     // even to root.
     const std::filesystem::path path = path_of(relative_path);
-    if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    // A path too long to ask about whole can't be told here; the writes reach it name by name.
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0 && errno != ENAMETOOLONG)
         throw FolderNotWritable(path, errno);
 }
 
