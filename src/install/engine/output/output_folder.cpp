@@ -28,10 +28,10 @@ bool same_link(const struct stat& a, const struct stat& b)
 
 OutputFolder::OutputFolder(std::filesystem::path base, timespec links_made_before)
     : base_(std::move(base)),
-      base_fd_(::open(base_.c_str(), folder_handle_flags)),
+      base_folder_{FileDescriptor(::open(base_.c_str(), folder_handle_flags))},
       links_made_before_(links_made_before)
 {
-    if (!base_fd_)
+    if (!base_folder_.fd)
         throw_os_error("Cannot open folder", base_);
 }
 
@@ -54,35 +54,39 @@ void OutputFolder::refuse_new_link(std::string_view relative_path) const
 
 void OutputFolder::make_directories(const std::string& relative_path)
 {
-    folder_fd(relative_path);
+    open_folder(relative_path);
 }
 
 OutputFile OutputFolder::file(const std::string& relative_path)
 {
     const std::size_t slash = relative_path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : relative_path.substr(0, slash);
-    const int fd = folder_fd(folder);
-    if (cleaned_folders_.insert(folder).second)
-        remove_stale_temporaries(fd);
-    return {fd, relative_path.substr(slash + 1), base_, relative_path};
+    const std::string_view folder_path =
+        slash == std::string::npos ? std::string_view() : std::string_view(relative_path).substr(0, slash);
+    OpenFolder& folder = open_folder(folder_path);
+    if (!folder.cleaned) {
+        folder.cleaned = true;
+        if (cleaned_folders_.emplace(folder_path).second)  // not yet, before its handle was let go
+            remove_stale_temporaries(folder.fd.get());
+    }
+    return {folder.fd.get(), relative_path.substr(slash + 1), base_, relative_path};
 }
 
-int OutputFolder::folder_fd(std::string_view relative_path)
+OutputFolder::OpenFolder& OutputFolder::open_folder(std::string_view relative_path)
 {
     if (relative_path.empty())
-        return base_fd_.get();
+        return base_folder_;
     if (const auto open = open_folders_.find(relative_path); open != open_folders_.end())
-        return open->second.get();
+        return open->second;
     if (open_folders_.size() >= max_open_folders)
         open_folders_.clear();
 
     // From the nearest folder above with a handle, one name at a time.
-    int above = base_fd_.get();
+    int above = base_folder_.fd.get();
     std::size_t start = 0;
     for (std::size_t slash = relative_path.rfind('/'); slash != std::string_view::npos && slash > 0;
          slash = relative_path.rfind('/', slash - 1)) {
         if (const auto open = open_folders_.find(relative_path.substr(0, slash)); open != open_folders_.end()) {
-            above = open->second.get();
+            above = open->second.fd.get();
             start = slash + 1;
             break;
         }
@@ -95,10 +99,10 @@ int OutputFolder::folder_fd(std::string_view relative_path)
         if (slash == relative_path.size()) {
             if (open_folders_.size() >= max_open_folders)
                 open_folders_.clear();  // the folders above are no longer needed
-            return open_folders_.emplace(reached, std::move(folder)).first->second.get();
+            return open_folders_.emplace(reached, OpenFolder{std::move(folder)}).first->second;
         }
         if (open_folders_.size() < max_open_folders) {
-            above = open_folders_.emplace(reached, std::move(folder)).first->second.get();
+            above = open_folders_.emplace(reached, OpenFolder{std::move(folder)}).first->second.fd.get();
         } else {
             passed = std::move(folder);
             above = passed.get();

@@ -50,9 +50,13 @@ private:
     struct PathHash : std::hash<std::string_view> {
         using is_transparent = void;
     };
+    struct OpenFolder {
+        FileDescriptor fd;
+        bool cleaned = false;  // of stale temporaries, since this handle was opened or before
+    };
 
-    // A handle on the folder at relative_path, made with those above it where missing.
-    int folder_fd(std::string_view relative_path);
+    // The folder at relative_path, made with those above it where missing.
+    OpenFolder& open_folder(std::string_view relative_path);
     // The folder `name` in the folder `above`, whose path is relative_path; made if missing.
     FileDescriptor open_or_make(int above, std::string_view relative_path, std::string_view name);
     // The folder a link `name` in `above` leads to, if the link was there before the run.
@@ -63,10 +67,10 @@ private:
     [[noreturn]] void refuse_new_link(std::string_view relative_path) const;
 
     std::filesystem::path base_;
-    FileDescriptor base_fd_;
+    OpenFolder base_folder_;
     timespec links_made_before_;
-    std::unordered_map<std::string, FileDescriptor, PathHash, std::equal_to<>> open_folders_;
-    std::unordered_set<std::string> cleaned_folders_;
+    std::unordered_map<std::string, OpenFolder, PathHash, std::equal_to<>> open_folders_;
+    std::unordered_set<std::string, PathHash, std::equal_to<>> cleaned_folders_;
 };
 
 }  // namespace zipmerge
