@@ -125,6 +125,31 @@ private slots:
         QCOMPARE(updated.folder, QStringList{QString::fromUtf8(file_part(path))});  // no temporary left
     }
 
+    // A failure deep in such a path names the whole path, up to the name that failed.
+    void failure_deep_in_a_long_path_names_the_whole_path()
+    {
+        const QByteArray path = long_path(21, 250);
+        const QByteArray folders = long_path(17, 250);  // past PATH_MAX already
+        QVERIFY(sandbox_->base().size() + 1 + folders.size() > PATH_MAX);
+        struct RemoveDeepTree {
+            QString top;
+            ~RemoveDeepTree() { remove_deep_tree(top); }
+        } remove{sandbox_->path(QString::fromUtf8(path.left(path.indexOf('/'))))};
+        {
+            zipmerge::FileDescriptor folder(::open(QFile::encodeName(sandbox_->base()).constData(), O_PATH | O_DIRECTORY));
+            for (const QByteArray& name : folder_part(folders).split('/')) {
+                QCOMPARE(::mkdirat(folder.get(), name.constData(), 0777), 0);
+                folder = zipmerge::FileDescriptor(::openat(folder.get(), name.constData(), O_PATH | O_DIRECTORY));
+            }
+            QVERIFY(zipmerge::FileDescriptor(::openat(folder.get(), file_part(folders).constData(), O_CREAT | O_WRONLY, 0666)));
+        }
+
+        write_zip(sandbox_->path("KR_A.zip"), {{path, "x"}});
+        QCOMPARE(sandbox_->install({"KR_A.zip"}),
+                 "KR_A.zip: " + QString::fromUtf8(path) + ": Cannot create folder \"" + sandbox_->base() + '/'
+                     + QString::fromUtf8(folders) + "\": Not a directory");
+    }
+
     // A link to a folder that the user made before the run is written through; one put in
     // place of a folder while the run goes on, after the counting pass looked, is not: the
     // run stops there and nothing lands where the link leads.
