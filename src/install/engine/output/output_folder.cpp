@@ -12,6 +12,8 @@ namespace {
 
 // Handles kept open at once; archives usually fill a few folders at a time.
 constexpr std::size_t max_open_folders = 256;
+// Folders above one without a handle that are looked for among those with one.
+constexpr int max_looks_up = 32;
 
 bool later(const timespec& a, const timespec& b)
 {
@@ -71,6 +73,21 @@ OutputFile OutputFolder::file(const std::string& relative_path)
     return {folder.fd.get(), relative_path.substr(slash + 1), base_, relative_path};
 }
 
+std::pair<int, std::size_t> OutputFolder::nearest_open_above(std::string_view relative_path) const
+{
+    // Looked for a few levels up only: each look hashes a path, and for a path of thousands
+    // of names that would cost more than walking it from the top.
+    std::size_t slash = relative_path.size();
+    for (int looks = 0; looks < max_looks_up; ++looks) {
+        slash = relative_path.rfind('/', slash - 1);
+        if (slash == std::string_view::npos || slash == 0)
+            break;
+        if (const auto open = open_folders_.find(relative_path.substr(0, slash)); open != open_folders_.end())
+            return {open->second.fd.get(), slash + 1};
+    }
+    return {base_folder_.fd.get(), 0};
+}
+
 OutputFolder::OpenFolder& OutputFolder::open_folder(std::string_view relative_path)
 {
     if (relative_path.empty())
@@ -81,16 +98,7 @@ OutputFolder::OpenFolder& OutputFolder::open_folder(std::string_view relative_pa
         open_folders_.clear();
 
     // From the nearest folder above with a handle, one name at a time.
-    int above = base_folder_.fd.get();
-    std::size_t start = 0;
-    for (std::size_t slash = relative_path.rfind('/'); slash != std::string_view::npos && slash > 0;
-         slash = relative_path.rfind('/', slash - 1)) {
-        if (const auto open = open_folders_.find(relative_path.substr(0, slash)); open != open_folders_.end()) {
-            above = open->second.fd.get();
-            start = slash + 1;
-            break;
-        }
-    }
+    auto [above, start] = nearest_open_above(relative_path);
     FileDescriptor passed;  // a folder on the way that found no room among the kept ones
     for (;;) {
         const std::size_t slash = std::min(relative_path.find('/', start), relative_path.size());

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace zipmerge {
 
@@ -57,6 +58,9 @@ private:
 
     // The folder at relative_path, made with those above it where missing.
     OpenFolder& open_folder(std::string_view relative_path);
+    // The handle on the nearest folder above relative_path that has one, and where in
+    // relative_path the names below it start.
+    std::pair<int, std::size_t> nearest_open_above(std::string_view relative_path) const;
     // The folder `name` in the folder `above`, whose path is relative_path; made if missing.
     FileDescriptor open_or_make(int above, std::string_view relative_path, std::string_view name);
     // The folder a link `name` in `above` leads to, if the link was there before the run.

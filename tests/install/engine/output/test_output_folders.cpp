@@ -125,6 +125,28 @@ private slots:
         QCOMPARE(updated.folder, QStringList{QString::fromUtf8(file_part(path))});  // no temporary left
     }
 
+    // A path of more names than the run keeps folder handles on, and files at several depths
+    // of it, each folder reached again after its handle was let go.
+    void path_of_many_short_names_installs()
+    {
+        QByteArray folders = "d";
+        for (int i = 1; i < 600; ++i)
+            folders += "/d";
+        const QByteArray deepest = folders + "/deepest.txt";
+        const QByteArray middle = folders.left(599) + "/middle.txt";  // 300 names down
+        const QByteArray beside = folders + "/beside.txt";
+        struct RemoveDeepTree {
+            QString top;
+            ~RemoveDeepTree() { remove_deep_tree(top); }
+        } remove{sandbox_->path("d")};
+
+        write_zip(sandbox_->path("KR_A.zip"), {{deepest, "deepest"}, {middle, "middle"}, {beside, "beside"}});
+        QCOMPARE(sandbox_->install({"KR_A.zip"}), QString());
+        QCOMPARE(find_below(sandbox_->base(), deepest).content, QByteArray("deepest"));
+        QCOMPARE(find_below(sandbox_->base(), middle).content, QByteArray("middle"));
+        QCOMPARE(find_below(sandbox_->base(), beside).content, QByteArray("beside"));
+    }
+
     // A failure deep in such a path names the whole path, up to the name that failed.
     void failure_deep_in_a_long_path_names_the_whole_path()
     {
