@@ -12,6 +12,7 @@
 #include "install/engine/output/selected_archives.h"
 #include "install/engine/archive/zip_archive.h"
 
+#include <ctime>
 #include <exception>
 #include <optional>
 #include <span>
@@ -63,13 +64,13 @@ SpaceNeeded plan_again(const ZipArchive& archive)
 }
 
 // The extracting pass: unpacks the archives in order, each opened against its check by the
-// counting pass.
+// counting pass. Links to folders made since `run_started` are not followed.
 void extract_all(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
                  const CountedArchives& counted, std::vector<SpaceNeeded>& plans, const FreeSpaceQuery& free_space,
-                 const InstallObserver& observer, Checkpoint& checkpoint)
+                 const InstallObserver& observer, Checkpoint& checkpoint, timespec run_started)
 {
     const std::vector<ArchiveCheck>& checks = counted.checks;
-    OutputFolder output(base_dir);
+    OutputFolder output(base_dir, run_started);
     EntryExtractor extractor;
     std::uint64_t current = 0;
     ContentProgress content{.run_total = counted.total_bytes};
@@ -191,13 +192,16 @@ CheckedSelection check_selection(const std::filesystem::path& base_dir, const st
 InstallEnd install_archives(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
                             const InstallObserver& observer, const FreeSpaceQuery& free_space)
 {
+    timespec started{};
+    ::clock_gettime(CLOCK_REALTIME, &started);
     const FolderLock lock(base_dir);
     Checkpoint checkpoint(observer.working, observer.stop_requested);
     try {
         CheckedSelection selection = check_selection(base_dir, zip_names, checkpoint, free_space);
         observer.counted(selection.counted.total_files);
         observer.content_written({.run_total = selection.counted.total_bytes});
-        extract_all(base_dir, zip_names, selection.counted, selection.plans, free_space, observer, checkpoint);
+        extract_all(base_dir, zip_names, selection.counted, selection.plans, free_space, observer, checkpoint,
+                    started);
         return InstallEnd::completed;
     } catch (const RunStopped&) {
         return InstallEnd::stopped;

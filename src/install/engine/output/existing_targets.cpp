@@ -1,7 +1,7 @@
 #include "install/engine/output/existing_targets.h"
 
 #include "install/engine/base/os_error.h"
-#include "install/engine/output/folder_walk.h"
+#include "install/engine/base/folder_walk.h"
 
 #include <dirent.h>
 #include <fcntl.h>

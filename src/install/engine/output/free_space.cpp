@@ -5,6 +5,7 @@
 #include "install/engine/output/replaced_file_space.h"
 
 #include "install/engine/base/file_descriptor.h"
+#include "install/engine/base/folder_walk.h"
 #include "install/engine/base/install_error.h"
 
 #include <fcntl.h>
@@ -35,12 +36,13 @@ public:
             return std::nullopt;
         struct stat info;
         const int result = relative_folder.empty() ? ::fstat(folder_.get(), &info)
-                                                   : ::fstatat(folder_.get(), relative_folder.c_str(), &info, 0);
+                                                   : at_path_below(folder_.get(), relative_folder, [&](int at, const char* name) {
+                                                       return ::fstatat(at, name, &info, 0);
+                                                   });
         if (result != 0 || !S_ISDIR(info.st_mode))
             return std::nullopt;
         return identities_.of(static_cast<std::uint64_t>(info.st_dev), [&] {
-            return ::openat(folder_.get(), relative_folder.empty() ? "." : relative_folder.c_str(),
-                            O_PATH | O_DIRECTORY | O_CLOEXEC);
+            return open_folder_below(folder_.get(), relative_folder).release();
         });
     }
 

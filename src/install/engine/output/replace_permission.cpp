@@ -1,6 +1,7 @@
 #include "install/engine/output/replace_permission.h"
 
 #include "install/engine/base/file_descriptor.h"
+#include "install/engine/base/folder_walk.h"
 #include "install/engine/base/install_error.h"
 
 #include <fcntl.h>
@@ -46,8 +47,11 @@ public:
         if (!rules.any_file_look())
             return;
         struct statx file;
-        if (::statx(base_.get(), relative_path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_UID,
-                    &file)
+        if (at_path_below(base_.get(), relative_path,
+                          [&](int at, const char* name) {
+                              return ::statx(at, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
+                                             STATX_TYPE | STATX_UID, &file);
+                          })
             != 0)
             return;  // nothing there, or nothing that can be told now
         if (S_ISDIR(file.stx_mode))
@@ -80,7 +84,10 @@ private:
         struct statx folder;
         // Links followed: the files are in the folder a link leads to.
         const int flags = relative_folder.empty() ? AT_EMPTY_PATH : 0;
-        if (::statx(base_.get(), relative_folder.c_str(), flags | AT_STATX_DONT_SYNC, STATX_MODE | STATX_UID, &folder)
+        if (at_path_below(base_.get(), relative_folder,
+                          [&](int at, const char* name) {
+                              return ::statx(at, name, flags | AT_STATX_DONT_SYNC, STATX_MODE | STATX_UID, &folder);
+                          })
                 != 0
             || !S_ISDIR(folder.stx_mode))
             return {};

@@ -1,6 +1,7 @@
 #include "install/engine/output/replaced_file_space.h"
 
 #include "install/engine/base/file_descriptor.h"
+#include "install/engine/base/folder_walk.h"
 
 #include <fcntl.h>
 #include <linux/fiemap.h>
@@ -58,7 +59,9 @@ std::optional<std::uint64_t> unshared_bytes(int file_fd, bool& any_shared)
 ExistingFile existing_file_at(int folder_fd, const std::string& relative_path)
 {
     struct stat info;
-    if (::fstatat(folder_fd, relative_path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    if (at_path_below(folder_fd, relative_path,
+                      [&](int at, const char* name) { return ::fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW); })
+        != 0)
         return {};
     ExistingFile existing{true, 0, info.st_nlink == 1, static_cast<std::uint64_t>(info.st_dev),
                           static_cast<std::uint64_t>(info.st_ino)};
@@ -67,8 +70,9 @@ ExistingFile existing_file_at(int folder_fd, const std::string& relative_path)
         return existing;
     const std::uint64_t blocks = static_cast<std::uint64_t>(info.st_blocks) * 512;
     // Non-blocking: a file under another program's lease must not hold the check.
-    const FileDescriptor file(
-        ::openat(folder_fd, relative_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const FileDescriptor file(at_path_below(folder_fd, relative_path, [](int at, const char* name) {
+        return ::openat(at, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }));
     if (!file)
         return existing;
     bool any_shared = false;

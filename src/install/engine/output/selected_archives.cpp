@@ -1,7 +1,7 @@
 #include "install/engine/output/selected_archives.h"
 
 #include "install/engine/base/install_error.h"
-#include "install/engine/output/folder_walk.h"
+#include "install/engine/base/folder_walk.h"
 
 #include <fcntl.h>
 

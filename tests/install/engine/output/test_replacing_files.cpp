@@ -47,6 +47,14 @@ extern "C" int mkdir(const char* path, mode_t mode)
     return real_mkdir(path, mode);
 }
 
+extern "C" int mkdirat(int folder, const char* path, mode_t mode)
+{
+    using MkDirAt = int (*)(int, const char*, mode_t);
+    static const auto real_mkdirat = reinterpret_cast<MkDirAt>(dlsym(RTLD_NEXT, "mkdirat"));
+    ++folders_made;
+    return real_mkdirat(folder, path, mode);
+}
+
 // ext4 writes a file's data out at once when a rename replaces another file.
 extern "C" int renameat(int from_folder, const char* from, int to_folder, const char* to)
 {
