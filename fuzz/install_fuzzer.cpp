@@ -6,6 +6,8 @@
 #include "install/engine/base/install_error.h"
 #include "install/engine/entry_plan.h"
 #include "install/engine/install_run.h"
+#include "install/engine/archive/archive_bounds.h"
+#include "install/engine/archive/archive_file.h"
 #include "install/engine/archive/zip_archive.h"
 
 #include <algorithm>
@@ -139,6 +141,26 @@ zip_int64_t logged_bytes_callback(void* state, void* out, zip_uint64_t length, z
     }
 }
 
+// Where libzip reads the archive from: the file's first byte, or, where libzip finds no
+// archive from there, where the end record places one with bytes in front (as the engine does).
+std::uint64_t archive_start(const fs::path& path, const std::uint8_t* data, std::size_t size)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    zip_error_fini(&error);
+    if (archive) {
+        zip_discard(archive);
+        return 0;
+    }
+    if (source)
+        zip_source_free(source);
+    const zipmerge::ArchiveFile file(path);
+    const auto bounds = zipmerge::archive_in_tail(file);
+    return bounds ? bounds->start : 0;
+}
+
 // Checks, by reading each entry's stored bytes through libzip over a source of its own,
 // which bytes of the file each entry's data comes from: no two entries may share any.
 void check_no_entries_share_data(const std::uint8_t* data, std::size_t size)
@@ -215,8 +237,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const zipmerge::InstallError&) {
         // A clear failure is a fine outcome; anything else escaping is a finding.
     }
-    if (installed)
-        check_no_entries_share_data(data, size);
+    if (installed) {
+        const std::uint64_t start = std::min<std::uint64_t>(archive_start(s.base / "KR_Fuzz.zip", data, size), size);
+        check_no_entries_share_data(data + start, size - static_cast<std::size_t>(start));
+    }
 
     if (!fs::is_empty(s.outside))
         broken("something was written outside the install folder");

@@ -54,6 +54,24 @@ void write_install_seeds(const QDir& folder)
     write_file(seed("end-records-on-other-disks.zip"), comment_of_end_records_on_other_disks(64 << 10));
     write_file(seed("nul-two-directories.zip"), two_directories_disagreeing_on_a_nul());
 
+    // Bytes in front (a script stub, a Java module's header), with plain and ZIP64 end
+    // records, hostile archives behind them, and files holding a second archive.
+    const QByteArray stub = "#!/bin/sh\nexit 0\n";
+    write_file(seed("stub-deflated.zip"), stub + read_file(seed("deflated.zip")));
+    write_file(seed("java-module-stored.zip"), QByteArray("JM\x01\x00", 4) + read_file(seed("stored.zip")));
+    write_file(seed("stub-bomb.zip"), stub + raw_zip(bomb_entries()));
+    write_file(seed("stub-nul.zip"), stub + raw_zip(nul_name_entries()));
+    const RawParts parts = raw_parts({stored("a.txt", "a"), stored("b.txt", "b")});
+    write_file(seed("stub-zip64-end-records.zip"),
+               stub + parts.body + parts.directory
+                   + zip64_end_records(2, static_cast<std::uint64_t>(parts.directory.size()),
+                                       static_cast<std::uint64_t>(parts.body.size()),
+                                       static_cast<std::uint64_t>(parts.body.size() + parts.directory.size()))
+                   + end_record(0xffff, 0xffffffff, 0xffffffff));
+    write_file(seed("stub-decoy-directory.zip"), stub_holding_a_decoy_directory());
+    write_file(seed("cut-after-a-stored-archive.zip"), cut_after_a_stored_archive(2000));
+    write_file(seed("two-archives.zip"), raw_zip({stored("first.txt", "1")}) + raw_zip({stored("second.txt", "2")}));
+
     // Every method as the real archivers write it, over a tree small enough to fuzz quickly.
     QTemporaryDir source;
     write_tree(source.path(), {{"content/a.txt", text}, {"content/d/zeros.bin", QByteArray(5000, '\0')}});

@@ -333,3 +333,29 @@ QByteArray end_records_naming_one_directory(int entries)
          + end_record(static_cast<std::uint16_t>(entries), static_cast<std::uint32_t>(parts.directory.size()),
                       static_cast<std::uint32_t>(parts.body.size()), comment);
 }
+
+QByteArray stub_holding_a_decoy_directory()
+{
+    const RawParts real = raw_parts({stored("content/real.txt", QByteArray(400, 'r'))});
+    const qsizetype lands_at = real.body.size();
+    QByteArray stub = "#!/bin/sh\necho 'a self-extracting stub'\nexit 0\n";
+    stub += QByteArray(lands_at - stub.size(), '#');
+    const RawParts decoy = raw_parts({stored("content/fake.txt", "decoy")},
+                                     static_cast<std::uint32_t>(lands_at + real.directory.size()));
+    Q_ASSERT(decoy.directory.size() == real.directory.size());
+    stub += decoy.directory + decoy.body + "\n";
+    return stub + real.body + real.directory
+         + end_record(1, static_cast<std::uint32_t>(real.directory.size()), static_cast<std::uint32_t>(real.body.size()));
+}
+
+QByteArray cut_after_a_stored_archive(int bytes_after)
+{
+    const QByteArray nested = raw_zip({stored("x.txt", "in the nested archive")});
+    std::vector<RawEntry> entries{stored("a.txt", QByteArray(1000, 'a')), stored("nested.zip", nested)};
+    if (bytes_after > 0)
+        entries.push_back(stored("b.bin", QByteArray(bytes_after + 1000, 'b')));
+    const QByteArray whole = raw_zip(entries);
+    if (bytes_after > 0)
+        return whole.left(whole.indexOf(nested) + nested.size() + bytes_after);
+    return whole.left(whole.lastIndexOf("PK\x01\x02") + 10);
+}

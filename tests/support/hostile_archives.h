@@ -62,3 +62,13 @@ QByteArray names_of_one_hash(int blocks);
 // the end record as fit: libzip reads the whole directory, and every local header, once for
 // each of them while it opens the archive.
 QByteArray end_records_naming_one_directory(int entries);
+// Bytes in front that hold, where the end record's directory offset lands counted from the
+// file's first byte, a directory as long as the real one naming content/fake.txt (its local
+// header in the stub too); the real archive behind it, offsets counting from its own start,
+// holds content/real.txt. Python's zipfile, unzip and bsdtar read the real one.
+QByteArray stub_holding_a_decoy_directory();
+// An archive from its first byte holding a.txt and then nested.zip, a stored archive of its
+// own (x.txt), then `bytes_after` bytes of b.bin, cut short inside b.bin's data or, where
+// `bytes_after` is 0, inside the outer directory: the only whole end record left is the
+// nested archive's.
+QByteArray cut_after_a_stored_archive(int bytes_after);

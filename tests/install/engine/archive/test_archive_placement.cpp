@@ -19,6 +19,7 @@ const QString cut_short = "Incomplete download: the file ends before the archive
                           "download the archive again";
 const QString overlap_refusal = "refused: its entries overlap, so it would unpack into far more data than it holds";
 const QString nul_refusal = "evil .txt: refused: the entry's stored name holds a NUL byte, which no file name can";
+const QString directory_refusal = "refused: its central directory is damaged or can be read in more than one way";
 
 // What every archive made here holds: a deflated entry, and a stored one long enough to be
 // read in several pieces.
@@ -152,6 +153,11 @@ private slots:
             << with_stub(directory_size_disagreeing()) << "Not a zip archive";
         QTest::newRow("ZIP64 locator disagreeing with the directory, behind a stub")
             << with_stub(zip64_locator_disagreeing()) << "Zip archive inconsistent";
+        // An archive from its first byte that holds a stored archive (Info-ZIP's zip and Python
+        // store .zip files as they are): cut short, the nested archive's end record is the last.
+        QTest::newRow("cut inside its directory, after a stored archive") << cut_after_a_stored_archive(0) << cut_short;
+        QTest::newRow("cut 2,000 bytes after a stored archive") << cut_after_a_stored_archive(2000) << cut_short;
+        QTest::newRow("cut 80,000 bytes after a stored archive") << cut_after_a_stored_archive(80'000) << cut_short;
     }
     void misplaced_ends_refused_with_their_cause()
     {
@@ -180,6 +186,34 @@ private slots:
         };
         QCOMPARE(sandbox.install({"KR_A.zip"}, observer), QString());
         QCOMPARE(sandbox.installed(), with_folders(content_files()));
+    }
+
+    // A file that reads as one archive from its first byte and as another from where its end
+    // record places it. Python's zipfile, unzip and bsdtar extract the one the end record
+    // places; libzip's reading from the first byte would install other files than they show.
+    // Either that one installs as they read it, or the file is refused as read two ways.
+    void two_archives_in_one_file_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<Tree>("as_read");  // as the reference readers extract it
+        QTest::newRow("two archives one after the other")
+            << raw_zip({stored("first.txt", "1")}) + raw_zip({stored("second.txt", "2")}) << Tree{{"second.txt", "2"}};
+        QTest::newRow("a decoy directory in the stub where the end record's offset lands")
+            << stub_holding_a_decoy_directory() << Tree{{"content/real.txt", QByteArray(400, 'r')}};
+    }
+    void two_archives_in_one_file()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(Tree, as_read);
+        InstallSandbox sandbox;
+        write_file(sandbox.path("KR_A.zip"), file);
+        const QString result = sandbox.install({"KR_A.zip"});
+        if (result.isEmpty()) {
+            QCOMPARE(sandbox.installed(), with_folders(as_read));
+        } else {
+            QCOMPARE(result, "KR_A.zip: " + directory_refusal);
+            QCOMPARE(sandbox.installed(), Tree{});
+        }
     }
 
     // Bytes after an archive that libzip finds the end of anyway install (the comment read
