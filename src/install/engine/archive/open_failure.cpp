@@ -7,6 +7,8 @@
 
 #include <zip.h>
 
+#include <cstring>
+
 namespace zipmerge {
 namespace {
 
@@ -35,8 +37,13 @@ void refuse_unopened(const ArchiveFile& file, int code, const std::string& text,
     if (in_tail && in_tail->end > file.size())
         throw InstallError(cut_short_text);
     if (code == ZIP_ER_NOZIP && !in_tail) {
-        if (const auto archive = archive_before_tail(file, reach_for_end))
+        if (const auto archive = archive_before_tail(file, reach_for_end)) {
+            char first[4];
+            // An archive from the first byte holding a stored one: cut short, not followed by bytes.
+            if (archive->start > 0 && file.read_at(0, first, 4) && std::memcmp(first, "PK\x03\x04", 4) == 0)
+                throw InstallError(cut_short_text);
             throw InstallError(bytes_after_text(file.size() - archive->end));
+        }
         if (looks_cut_short(file))
             throw InstallError(cut_short_text);
     }

@@ -5,6 +5,7 @@
 #include "install/engine/archive/archive_file_source.h"
 #include "install/engine/archive/directory_walk.h"
 #include "install/engine/archive/entry_name_encoding.h"
+#include "install/engine/archive/incomplete_download.h"
 #include "install/engine/archive/open_failure.h"
 #include "install/engine/archive/read_interrupt.h"
 #include "install/engine/archive/read_recorder.h"
@@ -30,6 +31,12 @@ std::uint64_t open_read_budget(std::uint64_t file_size)
 // Opening an entry's raw bytes reads its local header whatever its method or encryption.
 constexpr zip_flags_t raw_entry = ZIP_FL_COMPRESSED | ZIP_FL_ENCRYPTED;
 
+bool starts_with_local_header(const ArchiveFile& file)
+{
+    char bytes[4];
+    return file.read_at(0, bytes, sizeof bytes) && std::memcmp(bytes, "PK\x03\x04", 4) == 0;
+}
+
 }  // namespace
 
 ZipArchive::ZipArchive(const std::filesystem::path& path, Checkpoint& checkpoint)
@@ -38,11 +45,16 @@ ZipArchive::ZipArchive(const std::filesystem::path& path, Checkpoint& checkpoint
       interrupt_(std::make_unique<ReadInterrupt>())
 {
     std::optional<OpenFailure> failure = open_from(0, checkpoint);
+    const std::optional<ArchiveBounds> in_tail = archive_in_tail(*file_);
+    const bool placed_further_on = in_tail && in_tail->start > 0;
+    if (!failure && placed_further_on)
+        refuse_directory();  // one archive from the first byte, another where the end record places it
     if (failure) {
-        // Only where libzip finds no archive from the file's first byte: an archive with bytes
-        // in front whose offsets count from its own start is read from where it starts.
-        const std::optional<ArchiveBounds> in_tail = archive_in_tail(*file_);
-        if (in_tail && in_tail->start > 0 && in_tail->end <= file_->size())
+        // A file that starts with a local header is an archive from its first byte: an archive
+        // placed further on is one stored inside it, the file cut short before its own end.
+        if (placed_further_on && starts_with_local_header(*file_))
+            throw InstallError(cut_short_text);
+        if (placed_further_on && in_tail->end <= file_->size())
             failure = open_from(in_tail->start, checkpoint);
         if (failure)
             refuse_unopened(*file_, failure->code, failure->text, in_tail);
