@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace zipmerge {
+
+// The most a piece may hold: the size of every piece buffer.
+constexpr std::size_t largest_piece_size = 256 * 1024;
+
+// The size of the pieces a large entry is read, checked and written in, for a processor whose
+// cores have `level2_cache_bytes` of cache each (0: unknown). A piece passes through that
+// cache three times over (the archive's page, our buffer, the output's page), and together
+// with a decoder's own tables it must stay there between reading and writing; when it did
+// not, copying a 3 GiB entry took up to twice as long. Larger pieces save only system calls.
+std::size_t piece_size_for_cache(std::size_t level2_cache_bytes);
+
+// A cache size as Linux writes it in /sys/devices/system/cpu/cpu*/cache/index*/size
+// ("1024K", "2M"), in bytes; 0 for anything else.
+std::size_t parse_cache_size(std::string_view text);
+
+// The size of one core's level 2 cache on this machine, 0 if it can't be learnt.
+std::size_t level2_cache_size();
+
+// The piece size for this machine, learnt once.
+std::size_t piece_size();
+
+}  // namespace zipmerge
