@@ -12,8 +12,8 @@ namespace zipmerge {
 namespace {
 
 constexpr std::size_t smallest_piece_size = 32 * 1024;
-// Where the cache's size can't be learnt: the size that was fastest on a core with 1 MiB.
-constexpr std::size_t unknown_cache_piece_size = 64 * 1024;
+// Where the cache's size can't be learnt: the size for the 1 MiB most cores have today.
+constexpr std::size_t unknown_cache_piece_size = 128 * 1024;
 
 std::string read_line(const std::string& path)
 {
@@ -41,7 +41,7 @@ std::size_t piece_size_for_cache(std::size_t level2_cache_bytes)
 {
     if (level2_cache_bytes == 0)
         return unknown_cache_piece_size;
-    return std::clamp(std::bit_floor(level2_cache_bytes / 16), smallest_piece_size, largest_piece_size);
+    return std::clamp(std::bit_floor(level2_cache_bytes / 8), smallest_piece_size, largest_piece_size);
 }
 
 std::size_t parse_cache_size(std::string_view text)

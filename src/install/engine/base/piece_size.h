@@ -9,10 +9,10 @@ namespace zipmerge {
 constexpr std::size_t largest_piece_size = 256 * 1024;
 
 // The size of the pieces a large entry is read, checked and written in, for a processor whose
-// cores have `level2_cache_bytes` of cache each (0: unknown). A piece passes through that
-// cache three times over (the archive's page, our buffer, the output's page), and together
-// with a decoder's own tables it must stay there between reading and writing; when it did
-// not, copying a 3 GiB entry took up to twice as long. Larger pieces save only system calls.
+// cores have `level2_cache_bytes` of cache each (0: unknown): an eighth of it, a power of two
+// from 32 KiB to largest_piece_size. A piece passes through that cache three times over (the
+// archive's page, our buffer, the output's page) and shares it with a decoder's tables, so
+// it must stay well under its size; smaller pieces only cost more system calls.
 std::size_t piece_size_for_cache(std::size_t level2_cache_bytes);
 
 // A cache size as Linux writes it in /sys/devices/system/cpu/cpu*/cache/index*/size

@@ -13,14 +13,14 @@ private slots:
     {
         QTest::addColumn<qulonglong>("cache");
         QTest::addColumn<qulonglong>("piece");
-        QTest::newRow("unknown") << 0ULL << 65536ULL;
+        QTest::newRow("unknown") << 0ULL << 131072ULL;
         QTest::newRow("256 KiB") << 262144ULL << 32768ULL;
-        QTest::newRow("512 KiB") << 524288ULL << 32768ULL;
-        QTest::newRow("1 MiB") << 1048576ULL << 65536ULL;
-        QTest::newRow("1.25 MiB, not a power of two") << 1310720ULL << 65536ULL;
-        QTest::newRow("2 MiB") << 2097152ULL << 131072ULL;
-        QTest::newRow("4 MiB") << 4194304ULL << 262144ULL;
+        QTest::newRow("512 KiB") << 524288ULL << 65536ULL;
+        QTest::newRow("1 MiB") << 1048576ULL << 131072ULL;
+        QTest::newRow("1.25 MiB, not a power of two") << 1310720ULL << 131072ULL;
+        QTest::newRow("2 MiB") << 2097152ULL << 262144ULL;
         QTest::newRow("32 MiB") << 33554432ULL << 262144ULL;
+        QTest::newRow("128 KiB") << 131072ULL << 32768ULL;
         QTest::newRow("1 byte") << 1ULL << 32768ULL;
     }
     void follows_the_level2_cache()
