@@ -2,6 +2,7 @@
 
 #include "install/engine/output/staged_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zipmerge {
@@ -32,7 +33,8 @@ std::uint64_t EntryExtractor::extract(ZipArchive& archive, std::uint64_t index, 
 
     StagedFile file(target);
     for (std::span<const unsigned char> piece; !(piece = content_.next()).empty();) {
-        file.write(piece.data(), piece.size());
+        for (std::size_t done = 0; done < piece.size(); done += largest_write_size)
+            file.write(piece.data() + done, std::min(largest_write_size, piece.size() - done));
         piece_written(content_.length(), content_.stated_size());
         checkpoint.answer_now();
     }

@@ -25,4 +25,11 @@ std::size_t level2_cache_size();
 // The piece size for this machine, learnt once.
 std::size_t piece_size();
 
+// The most one write of a large file hands the kernel. ext4 gives a file's new page cache
+// folios of the write's size; folios of 64 KiB and more come from the large free blocks a
+// virtual machine's host takes back, and copying into them cost the whole run up to three
+// times the system time until the host backed them again. 32 KiB writes did not meet it,
+// and cost no more than larger ones otherwise.
+constexpr std::size_t largest_write_size = 32 * 1024;
+
 }  // namespace zipmerge
