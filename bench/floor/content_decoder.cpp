@@ -19,7 +19,8 @@
 namespace floor_bench {
 namespace {
 
-using zipmerge::piece_size;
+// The engine's piece size on this machine.
+const std::size_t piece_size = zipmerge::piece_size();
 
 // The whole of an entry's stored bytes as one piece.
 class MemorySource final : public zipmerge::ByteSource {
@@ -52,7 +53,7 @@ struct BzipStream {
 }  // namespace
 
 ContentDecoder::ContentDecoder()
-    : piece_(std::make_unique_for_overwrite<unsigned char[]>(piece_size)),
+    : piece_(std::make_unique_for_overwrite<unsigned char[]>(zipmerge::piece_size())),
       inflate_(std::make_unique_for_overwrite<inflate_state>())
 {
 }

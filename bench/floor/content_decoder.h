@@ -26,7 +26,7 @@ public:
     ContentDecoder();
     ~ContentDecoder();
 
-    // Hands `sink` the entry's content piece by piece, at most zipmerge::piece_size at a time.
+    // Hands `sink` the entry's content piece by piece, at most zipmerge::piece_size() at a time.
     void decode(const CorpusEntry& entry, const Sink& sink);
 
 private:

@@ -23,15 +23,16 @@
 namespace {
 
 using floor_bench::CorpusEntry;
-using zipmerge::piece_size;
+using zipmerge::largest_piece_size;
 
 void write_from_memory(const std::vector<CorpusEntry>& contents, floor_bench::TreeWriter& writer)
 {
-    const auto piece = std::make_unique_for_overwrite<unsigned char[]>(piece_size);
+    const std::size_t piece_size = zipmerge::piece_size();
+    const auto piece = std::make_unique_for_overwrite<unsigned char[]>(largest_piece_size);
     for (const CorpusEntry& entry : contents) {
         if (entry.directory) {
             writer.make_folders(entry.relative_path);
-        } else if (entry.size <= piece_size) {
+        } else if (entry.size <= largest_piece_size) {
             floor_bench::read_content(entry, 0, piece.get(), entry.size);
             writer.write_whole(entry.relative_path, {piece.get(), entry.size});
         } else {
@@ -57,12 +58,12 @@ void decode_only(const std::vector<CorpusEntry>& entries)
 void decode_and_write(const std::vector<CorpusEntry>& entries, floor_bench::TreeWriter& writer)
 {
     floor_bench::ContentDecoder decoder;
-    // As in the engine, a file that fits one piece is gathered whole, then created.
-    const auto whole = std::make_unique_for_overwrite<unsigned char[]>(piece_size);
+    // As in the engine, a file that fits the largest piece is gathered whole, then created.
+    const auto whole = std::make_unique_for_overwrite<unsigned char[]>(largest_piece_size);
     for (const CorpusEntry& entry : entries) {
         if (entry.directory) {
             writer.make_folders(entry.relative_path);
-        } else if (entry.size <= piece_size) {
+        } else if (entry.size <= largest_piece_size) {
             std::size_t size = 0;
             decoder.decode(entry, [&](std::span<const unsigned char> piece) {
                 std::memcpy(whole.get() + size, piece.data(), piece.size());

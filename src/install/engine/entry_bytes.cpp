@@ -9,7 +9,7 @@
 
 namespace zipmerge {
 
-ZipEntrySource::ZipEntrySource() : buffer_(std::make_unique_for_overwrite<unsigned char[]>(piece_size)) {}
+ZipEntrySource::ZipEntrySource() : buffer_(std::make_unique_for_overwrite<unsigned char[]>(piece_size())) {}
 
 void ZipEntrySource::open(ZipArchive& archive, std::uint64_t index, Checkpoint& checkpoint)
 {
@@ -26,7 +26,7 @@ std::span<const unsigned char> ZipEntrySource::next()
     // Not before the first piece: most entries are read in one.
     if (pieces_read_++ > 0)
         checkpoint_->answer_now();
-    const std::size_t count = reader_->read(buffer_.get(), piece_size);
+    const std::size_t count = reader_->read(buffer_.get(), piece_size());
     if (count == 0) {
         reader_->close();  // some failures show only here
         reader_.reset();
@@ -34,7 +34,7 @@ std::span<const unsigned char> ZipEntrySource::next()
     return {buffer_.get(), count};
 }
 
-StoredEntrySource::StoredEntrySource() : buffer_(std::make_unique_for_overwrite<unsigned char[]>(piece_size)) {}
+StoredEntrySource::StoredEntrySource() : buffer_(std::make_unique_for_overwrite<unsigned char[]>(piece_size())) {}
 
 void StoredEntrySource::open(const ArchiveFile& file, StoredBytes bytes)
 {
@@ -46,7 +46,7 @@ std::span<const unsigned char> StoredEntrySource::next()
 {
     if (left_.size == 0)
         return {};
-    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(left_.size, piece_size));
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(left_.size, piece_size()));
     const ssize_t count = file_->read_some(left_.offset, buffer_.get(), length);
     // In libzip's words, as the same failures read through libzip are.
     if (count < 0)

@@ -13,12 +13,12 @@ namespace zipmerge {
 
 // Puts file entries at their target paths. Each entry's content is read piece by piece
 // (EntryContent), so memory stays bounded whatever its size, and it gets its name only once
-// its length and CRC-32 have been checked: an entry that fits one piece is read whole first,
-// a larger one is written to a staged file as it is read. One extractor serves a whole run
+// its length and CRC-32 have been checked: an entry of at most largest_piece_size is read
+// whole first, a larger one is written to a staged file as it is read. One extractor serves a whole run
 // and reuses its decoders and buffer.
 class EntryExtractor {
 public:
-    // Called after each piece of an entry larger than one piece, with how much of its content
+    // Called after each piece of an entry larger than largest_piece_size, with how much of its content
     // is written and its size.
     using PieceWritten = std::function<void(std::uint64_t written, std::uint64_t size)>;
 

@@ -5,6 +5,8 @@
 #include "real_archivers.h"
 #include "scratch_mount.h"
 
+#include "install/engine/base/piece_size.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -13,6 +15,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -1020,7 +1023,7 @@ private slots:
     // entry larger than one piece with its name, and each file once in place.
     void reports_the_content_written()
     {
-        const QByteArray big(600 * 1024, 'b');  // three pieces
+        const QByteArray big(600 * 1024, 'b');  // larger than a file read whole, in 3 to 19 pieces
         const auto names = put_archives({{"KR_A.zip", {stored("d/"), stored("d/1", "one"), stored("big", big)}},
                                          {"KR_B.zip", {stored("3", "three")}}});
         QStringList events;
@@ -1037,13 +1040,17 @@ private slots:
         QCOMPARE(zipmerge::install_archives(base_.toStdString(), names, observer), InstallEnd::completed);
         const int total = 3 + big.size() + 5;
         const QString of_total = QString("/%1").arg(total);
-        QCOMPARE(events, (QStringList{" 0/0 run 0" + of_total,
-                                      "d/1 3/3 run 3" + of_total, "file 1",
-                                      "big 262144/614400 run 262147" + of_total,
-                                      "big 524288/614400 run 524291" + of_total,
-                                      "big 614400/614400 run 614403" + of_total,
-                                      "big 614400/614400 run 614403" + of_total, "file 2",
-                                      "3 5/5 run 614408" + of_total, "file 3"}));
+        QStringList expected{" 0/0 run 0" + of_total, "d/1 3/3 run 3" + of_total, "file 1"};
+        // The pieces are as large as this machine's cache makes them.
+        const auto piece = static_cast<qsizetype>(zipmerge::piece_size());
+        for (qsizetype written = piece;; written += piece) {
+            const qsizetype now = std::min(written, big.size());
+            expected << QString("big %1/614400 run %2").arg(now).arg(now + 3) + of_total;
+            if (now == big.size())
+                break;
+        }
+        expected << "big 614400/614400 run 614403" + of_total << "file 2" << "3 5/5 run 614408" + of_total << "file 3";
+        QCOMPARE(events, expected);
     }
 
     void stop_ends_the_run_before_the_next_entry()

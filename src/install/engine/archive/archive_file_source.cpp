@@ -5,6 +5,7 @@
 #include "install/engine/archive/read_recorder.h"
 #include "install/engine/archive/zip_error_text.h"
 #include "install/engine/base/install_error.h"
+#include "install/engine/base/piece_size.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,8 +16,9 @@ namespace zipmerge {
 namespace {
 
 // libzip reads an entry's local header and data in several small pieces; a block read
-// ahead serves a run of small entries with one system call.
-constexpr std::size_t read_ahead_size = 256 * 1024;
+// ahead serves a run of small entries with one system call. A read of a whole piece (the
+// compressed bytes of a large entry) goes straight to the reader's buffer instead, saving a copy.
+constexpr std::size_t read_ahead_size = largest_piece_size;
 
 struct SourceState {
     SourceState(const ArchiveFile& file, zip_uint64_t start, ReadRecorder& recorder, ReadInterrupt& interrupt)
@@ -51,7 +53,7 @@ zip_int64_t read_from(SourceState& file, void* data, zip_uint64_t length)
     }
     const bool in_block = file.offset >= file.block_offset
                        && file.offset + length <= file.block_offset + file.block_length;
-    if (!in_block && length < read_ahead_size) {
+    if (!in_block && length < piece_size()) {
         // Reading backwards (libzip checks local headers in the directory's order, which need
         // not be the file's), the block ends where the read does, so the next read falls in it.
         const bool backwards = file.block_length > 0 && file.offset + length <= file.block_offset

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "install/engine/base/piece_size.h"
+
 #include <cstddef>
 #include <span>
 
@@ -10,7 +12,7 @@ namespace zipmerge {
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
-    // The next piece, never empty while bytes remain; an empty span once the stream has ended.
+    // The next piece, at most largest_piece_size, never empty while bytes remain; an empty span once the stream has ended.
     // Throws InstallError if the bytes can't be read or decoded.
     virtual std::span<const unsigned char> next() = 0;
 };
@@ -22,10 +24,6 @@ public:
     // Begins a new stream read from `input`, which must outlive it.
     virtual void start(ByteSource& input) = 0;
 };
-
-// The size of the pieces the engine reads, decodes and writes: small enough to stay in the
-// processor's cache between decoding and writing, large enough to keep system calls few.
-constexpr std::size_t piece_size = 256 * 1024;
 
 // The most memory one decoder may take. Data that needs more (a huge dictionary or window)
 // is refused rather than allowed to exhaust the machine.

@@ -38,7 +38,7 @@ void BZip2Decoder::begin()
 
 StreamDecoder::Step BZip2Decoder::step(StreamInput& input, std::span<unsigned char> out)
 {
-    static_assert(piece_size <= UINT_MAX, "libbz2 counts in unsigned int");
+    static_assert(largest_piece_size <= UINT_MAX, "libbz2 counts in unsigned int");
     bz_stream& stream = stream_->stream;
     stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(input.rest().data()));
     stream.avail_in = static_cast<unsigned>(input.rest().size());

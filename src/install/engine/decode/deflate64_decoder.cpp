@@ -17,7 +17,7 @@ constexpr std::size_t unrolled_copy = 5 * 8;
 // by at most 7 bytes for a longer one copied on 8 bytes at a time.
 constexpr std::size_t copy_overrun = 40;
 static_assert(copy_overrun >= unrolled_copy - 1);
-constexpr std::size_t buffer_size = window_size + piece_size + copy_overrun;
+constexpr std::size_t buffer_size = window_size + largest_piece_size + copy_overrun;
 
 constexpr unsigned max_code_bits = 15;
 constexpr unsigned literal_length_primary_bits = 10;
@@ -211,7 +211,7 @@ std::span<unsigned char> Deflate64Decoder::piece_room()
         std::memmove(window_.get(), window_.get() + position_ - window_size, window_size);
         position_ = window_size;
     }
-    return {window_.get() + position_, piece_size};
+    return {window_.get() + position_, largest_piece_size};
 }
 
 StreamDecoder::Step Deflate64Decoder::step(StreamInput& input, std::span<unsigned char> out)

@@ -18,7 +18,7 @@ void DeflateDecoder::begin()
 
 StreamDecoder::Step DeflateDecoder::step(StreamInput& input, std::span<unsigned char> out)
 {
-    // Pieces are never larger than piece_size, so the counts fit ISA-L's 32 bits.
+    // Pieces are never larger than largest_piece_size, so the counts fit ISA-L's 32 bits.
     inflate_state& state = *state_;
     state.next_in = const_cast<unsigned char*>(input.rest().data());
     state.avail_in = static_cast<std::uint32_t>(input.rest().size());

@@ -14,8 +14,8 @@ void StreamDecoder::start(ByteSource& input)
 std::span<unsigned char> StreamDecoder::piece_room()
 {
     if (!output_)
-        output_ = std::make_unique_for_overwrite<unsigned char[]>(piece_size);
-    return {output_.get(), piece_size};
+        output_ = std::make_unique_for_overwrite<unsigned char[]>(piece_size());
+    return {output_.get(), piece_size()};
 }
 
 std::span<const unsigned char> StreamDecoder::next()

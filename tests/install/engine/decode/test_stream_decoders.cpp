@@ -61,8 +61,8 @@ QByteArray decode(StreamDecoder& decoder, const QByteArray& compressed, qsizetyp
     QByteArray content;
     try {
         for (std::span<const unsigned char> out; !(out = decoder.next()).empty();) {
-            if (out.size() > zipmerge::piece_size)
-                return "a piece larger than piece_size";
+            if (out.size() > zipmerge::piece_size())
+                return "a piece larger than piece_size()";
             content.append(reinterpret_cast<const char*>(out.data()), static_cast<qsizetype>(out.size()));
         }
     } catch (const zipmerge::InstallError& failure) {
