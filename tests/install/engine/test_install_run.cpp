@@ -600,27 +600,39 @@ private slots:
     void names_one_on_the_drive_in_each_others_way_data()
     {
         QTest::addColumn<QStringList>("folders");    // on the drive before the run
+        QTest::addColumn<QStringList>("files");      // the same
         QTest::addColumn<ArchiveSet>("archives");
         QTest::addColumn<QString>("error");
         const auto third = [](const RawEntry& entry) {
             return ArchiveSet{{"KR_A.zip", {stored("ok.txt", "fine"), stored("other/b.txt", "b"), entry}}};
         };
         QTest::newRow("a folder where an earlier entry put a file")
-            << QStringList() << ArchiveSet{{"KR_A.zip", {stored("ok.txt", "fine"), stored("maps", "x"), stored("MAPS/x.txt", "x")}}}
+            << QStringList() << QStringList() << ArchiveSet{{"KR_A.zip", {stored("ok.txt", "fine"), stored("maps", "x"), stored("MAPS/x.txt", "x")}}}
             << "KR_A.zip: MAPS/x.txt: Cannot create folder \"{base}/MAPS\": Not a directory";
         QTest::newRow("a file where an earlier archive made a folder")
-            << QStringList() << ArchiveSet{{"KR_A.zip", {stored("\xc3\x89t\xc3\xa9/x.txt", "x")}}, {"KR_B.zip", {stored("\xc3\xa9t\xc3\xa9", "x")}}}
+            << QStringList() << QStringList() << ArchiveSet{{"KR_A.zip", {stored("\xc3\x89t\xc3\xa9/x.txt", "x")}}, {"KR_B.zip", {stored("\xc3\xa9t\xc3\xa9", "x")}}}
             << QString("KR_B.zip: \u00e9t\u00e9: Cannot create file \"{base}/\u00e9t\u00e9\": Is a directory");
         QTest::newRow("a file where the drive holds a folder")
-            << QStringList{"Maps"} << third(stored("maps", "x"))
+            << QStringList{"Maps"} << QStringList() << third(stored("maps", "x"))
             << "KR_A.zip: maps: Cannot create file \"{base}/maps\": Is a directory";
         QTest::newRow("a file in a folder, where the drive holds a folder")
-            << QStringList{"Other/Notes"} << third(stored("other/notes", "x"))
+            << QStringList{"Other/Notes"} << QStringList() << third(stored("other/notes", "x"))
             << "KR_A.zip: other/notes: Cannot create file \"{base}/other/notes\": Is a directory";
+        // exFAT's table of capitals keeps these apart, where Unicode's case folding takes them for
+        // one: the file the drive holds under the second spelling is in the second folder's way.
+        QTest::newRow("a folder where the drive holds a file: Kelvin sign after k")
+            << QStringList() << QStringList{"\u212a"}
+            << ArchiveSet{{"KR_A.zip", {stored("ok.txt", "fine"), stored("k/a.txt", "a"), stored("\xe2\x84\xaa/b.txt", "b")}}}
+            << QString("KR_A.zip: \u212a/b.txt: Cannot create folder \"{base}/\u212a\": Not a directory");
+        QTest::newRow("a folder where the drive holds a file: capital sharp s after sharp s")
+            << QStringList() << QStringList{"\u1e9e"}
+            << ArchiveSet{{"KR_A.zip", {stored("ok.txt", "fine"), stored("\xc3\x9f/a.txt", "a"), stored("\xe1\xba\x9e/b.txt", "b")}}}
+            << QString("KR_A.zip: \u1e9e/b.txt: Cannot create folder \"{base}/\u1e9e\": Not a directory");
     }
     void names_one_on_the_drive_in_each_others_way()
     {
         QFETCH(QStringList, folders);
+        QFETCH(QStringList, files);
         QFETCH(ArchiveSet, archives);
         QFETCH(QString, error);
         if (::geteuid() != 0)
@@ -632,6 +644,8 @@ private slots:
         qInfo("on %s", drive.kind());
         for (const QString& folder : folders)
             QVERIFY(QDir(base_).mkpath(folder));
+        for (const QString& file : files)
+            write_file(base_ + '/' + file, "the user's");
         const auto names = put_archives(archives);
         const Tree before = installed();
 
