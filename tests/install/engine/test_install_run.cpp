@@ -795,6 +795,30 @@ private slots:
         QVERIFY(!QFileInfo::exists(base_ + "/ok.txt"));
     }
 
+    // Folders the run makes below each other until the path is longer than the system's 4096
+    // bytes, or as many as a name can hold: the run installs them or refuses them in the
+    // counting pass, never after a file is written, and never by running out of stack.
+    void deep_new_paths_installed_or_refused_before_any_write_data()
+    {
+        QTest::addColumn<QByteArray>("entry_name");
+        QByteArray long_names;
+        for (char letter = 'a'; letter < 'a' + 21; ++letter)
+            long_names += QByteArray(250, letter) + '/';
+        QTest::newRow("21 names of 250 bytes") << long_names + "x.txt";
+        QTest::newRow("32000 one-letter folders") << QByteArray("a/").repeated(32000) + "x.txt";
+    }
+    void deep_new_paths_installed_or_refused_before_any_write()
+    {
+        QFETCH(QByteArray, entry_name);
+        const auto names = put_archives({{"KR_A.zip", {stored("ok.txt", "fine"), stored(entry_name, "x")}}});
+
+        const QString error = install(names);
+        if (error.isEmpty())
+            QCOMPARE(read_file(base_ + "/ok.txt"), QByteArray("fine"));
+        else
+            QVERIFY2(!QFileInfo::exists(base_ + "/ok.txt"), qPrintable(error.left(200) + " ... " + error.right(100)));
+    }
+
     // An archive that changes between the counting pass and the extracting pass is checked
     // and planned again; an entry it then holds that lands on a selected archive must still be
     // refused, and the user's KR_B.zip kept.
