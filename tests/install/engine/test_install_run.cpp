@@ -684,6 +684,32 @@ private slots:
         QCOMPARE(read_file(base_ + "/x.bin"), QByteArray("last"));
     }
 
+    // Names Unicode's case folding takes for one and exFAT keeps apart (k and the Kelvin sign)
+    // are two files there, each taking its space: a selection that fits only when they are
+    // counted as one is refused before anything is written, not when the drive is full.
+    void names_apart_on_the_drive_take_their_own_space()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting a drive image needs root");
+        QTemporaryDir scratch;
+        FatDrive drive(scratch.filePath("drive.img"), base_);
+        if (!drive.mounted())
+            QSKIP("neither a FAT nor an exFAT image can be mounted here");
+        qInfo("on %s", drive.kind());
+        // The Kelvin sign's file takes 6 MiB, and k.bin and K.bin are one file taking 12 MiB
+        // while the second replaces the first: 18 MiB where the drive has 14.
+        const std::uint64_t six_mib = 6 << 20;
+        const auto names = put_archives({{"KR_A.zip", {stored("ok.txt", "fine"),
+                                                       deflated_zeros_entry("\xe2\x84\xaa.bin", six_mib),
+                                                       deflated_zeros_entry("k.bin", six_mib),
+                                                       deflated_zeros_entry("K.bin", six_mib)}}});
+        const Tree before = installed();
+
+        const QString error = install(names);
+        QVERIFY2(error.startsWith("Not enough free space in " + base_), qPrintable(error));
+        QCOMPARE(installed(), before);
+    }
+
     // NTFS through ntfs-3g as desktops mount it (windows_names): the names Windows can't
     // open are refused before anything is written, worded as the drive's own refusal.
     // ntfs-3g keeps letter case apart, so names in other letters are two files there.
