@@ -1390,6 +1390,36 @@ private slots:
         QCOMPARE(installed(), before);
     }
 
+    // A folder the user linked into the install folder (to the folder itself, or to one in
+    // it) is the same folder under two paths: an entry's folder through one path and another
+    // entry's file through the other are in each other's way, told before anything is written.
+    void entries_in_each_others_way_through_a_linked_folder_data()
+    {
+        QTest::addColumn<QByteArray>("link_target");  // of the link "here"
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::newRow("folder, then a file through a link to the install folder")
+            << QByteArray(".") << QByteArray("notes/a.txt") << QByteArray("here/notes");
+        QTest::newRow("file through a link to the install folder, then a folder")
+            << QByteArray(".") << QByteArray("here/notes") << QByteArray("notes/a.txt");
+        QTest::newRow("folder, then a file through a link to a folder in it")
+            << QByteArray("store") << QByteArray("store/notes/a.txt") << QByteArray("here/notes");
+    }
+    void entries_in_each_others_way_through_a_linked_folder()
+    {
+        QFETCH(QByteArray, link_target);
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QVERIFY(QDir(base_).mkpath("store"));
+        QVERIFY(::symlink(link_target.constData(), QFile::encodeName(base_ + "/here").constData()) == 0);
+        const auto names = put_archives({{"KR_A.zip", {stored("ok.txt", "fine"), stored(first, "1"), stored(second, "2")}}});
+        const Tree before = installed();
+
+        const QString error = install(names);
+        QVERIFY2(error.startsWith("KR_A.zip: " + QString::fromUtf8(second) + ": "), qPrintable(error));
+        QCOMPARE(installed(), before);
+    }
+
     // A folder the run must write into and may not is named as the fault, before anything
     // is written. Root writes anywhere the permission bits forbid, so as root the folder is
     // a read-only mount of itself, which stops root too.
