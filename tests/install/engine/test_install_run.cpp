@@ -15,12 +15,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using zipmerge::InstallEnd;
@@ -838,7 +840,31 @@ private slots:
         QFETCH(QByteArray, entry_name);
         const auto names = put_archives({{"KR_A.zip", {stored("ok.txt", "fine"), stored(entry_name, "x")}}});
 
-        const QString error = install(names);
+        // Run in a child, so that a run that overflows its stack fails the case rather than
+        // hanging the test's crash handler.
+        int pipe_ends[2];
+        QVERIFY(::pipe(pipe_ends) == 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            std::signal(SIGSEGV, SIG_DFL);
+            std::signal(SIGBUS, SIG_DFL);
+            ::close(pipe_ends[0]);
+            const QByteArray said = install(names).toUtf8();
+            const bool written = ::write(pipe_ends[1], said.constData(), static_cast<std::size_t>(said.size())) == said.size();
+            ::_exit(written ? 0 : 1);
+        }
+        ::close(pipe_ends[1]);
+        QByteArray said;
+        char piece[4096];
+        for (ssize_t got; (got = ::read(pipe_ends[0], piece, sizeof piece)) > 0;)
+            said.append(piece, got);
+        ::close(pipe_ends[0]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+                 qPrintable(QString("the run ended by signal %1").arg(WIFSIGNALED(status) ? WTERMSIG(status) : 0)));
+        const QString error = QString::fromUtf8(said);
         if (error.isEmpty())
             QCOMPARE(read_file(base_ + "/ok.txt"), QByteArray("fine"));
         else
