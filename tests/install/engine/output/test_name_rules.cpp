@@ -88,6 +88,11 @@ private slots:
             QTest::addRow("%s: normalisation ignored", folding) << folding << "CAF" + QByteArray("\xc3\x89") << "caf" + e_combining
                                                               << true;
         }
+        // HFS+ (a Mac's drive, through the kernel's hfsplus) ignores letter case and stores
+        // names decomposed, as macOS made them.
+        QTest::newRow("hfsplus: ASCII case") << "hfsplus" << QByteArray("Maps") << QByteArray("MAPS") << true;
+        QTest::newRow("hfsplus: normalisation ignored") << "hfsplus" << "caf" + QByteArray("\xc3\xa9") << "caf" + e_combining
+                                                        << true;
         QTest::newRow("unknown file system: byte names") << "fuse.sshfs" << QByteArray("Maps") << QByteArray("maps") << false;
     }
     void names_taken_for_one()
