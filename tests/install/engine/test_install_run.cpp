@@ -325,6 +325,42 @@ private slots:
         QCOMPARE(installed(), before);
     }
 
+    // A name flagged UTF-8 whose bytes aren't (an overlong '/', an encoded surrogate) can't be
+    // a name on a drive that stores UTF-16: the run installs it or refuses it before anything
+    // is written, and the drive's folder can still be listed afterwards, the user's file in it.
+    void name_flagged_utf8_that_is_not_on_exfat_data()
+    {
+        QTest::addColumn<QByteArray>("entry_name");
+        QTest::newRow("overlong slash") << QByteArray("b\xc0\xaf.txt");
+        QTest::newRow("encoded surrogate") << QByteArray("a\xed\xa0\x80.txt");
+    }
+    void name_flagged_utf8_that_is_not_on_exfat()
+    {
+        QFETCH(QByteArray, entry_name);
+        if (::geteuid() != 0)
+            QSKIP("mounting a drive image needs root");
+        QTemporaryDir scratch;
+        FatDrive drive(scratch.filePath("drive.img"), base_);
+        if (!drive.mounted())
+            QSKIP("neither a FAT nor an exFAT image can be mounted here");
+        qInfo("on %s", drive.kind());
+        write_file(base_ + "/notes.txt", "the user's notes");
+        RawEntry odd = stored(entry_name, "x");
+        odd.flags = 0x800;
+        const auto names = put_archives({{"KR_A.zip", {stored("ok.txt", "fine"), odd}}});
+        const Tree before = installed();
+
+        const QString error = install(names);
+        QVERIFY(drive.remount());
+        const Tree after = installed();
+        QVERIFY2(after.value("notes.txt") == "the user's notes",
+                 qPrintable("the drive's folder no longer lists the user's file; the run ended with: \"" + error + '"'));
+        if (error.isEmpty())
+            QCOMPARE(after.value("ok.txt"), QByteArray("fine"));
+        else
+            QCOMPARE(after, before);
+    }
+
     // A link to an archive elsewhere is followed like any file.
     void link_to_an_archive_installs()
     {
