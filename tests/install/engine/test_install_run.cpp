@@ -18,12 +18,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using zipmerge::InstallEnd;
@@ -326,6 +328,42 @@ private slots:
         QCOMPARE(installed(), before);
     }
 
+    // A name flagged UTF-8 whose bytes aren't (an overlong '/', an encoded surrogate) can't be
+    // a name on a drive that stores UTF-16: the run installs it or refuses it before anything
+    // is written, and the drive's folder can still be listed afterwards, the user's file in it.
+    void name_flagged_utf8_that_is_not_on_exfat_data()
+    {
+        QTest::addColumn<QByteArray>("entry_name");
+        QTest::newRow("overlong slash") << QByteArray("b\xc0\xaf.txt");
+        QTest::newRow("encoded surrogate") << QByteArray("a\xed\xa0\x80.txt");
+    }
+    void name_flagged_utf8_that_is_not_on_exfat()
+    {
+        QFETCH(QByteArray, entry_name);
+        if (::geteuid() != 0)
+            QSKIP("mounting a drive image needs root");
+        QTemporaryDir scratch;
+        FatDrive drive(scratch.filePath("drive.img"), base_);
+        if (!drive.mounted())
+            QSKIP("neither a FAT nor an exFAT image can be mounted here");
+        qInfo("on %s", drive.kind());
+        write_file(base_ + "/notes.txt", "the user's notes");
+        RawEntry odd = stored(entry_name, "x");
+        odd.flags = 0x800;
+        const auto names = put_archives({{"KR_A.zip", {stored("ok.txt", "fine"), odd}}});
+        const Tree before = installed();
+
+        const QString error = install(names);
+        QVERIFY(drive.remount());
+        const Tree after = installed();
+        QVERIFY2(after.value("notes.txt") == "the user's notes",
+                 qPrintable("the drive's folder no longer lists the user's file; the run ended with: \"" + error + '"'));
+        if (error.isEmpty())
+            QCOMPARE(after.value("ok.txt"), QByteArray("fine"));
+        else
+            QCOMPARE(after, before);
+    }
+
     // A link to an archive elsewhere is followed like any file.
     void link_to_an_archive_installs()
     {
@@ -603,27 +641,39 @@ private slots:
     void names_one_on_the_drive_in_each_others_way_data()
     {
         QTest::addColumn<QStringList>("folders");    // on the drive before the run
+        QTest::addColumn<QStringList>("files");      // the same
         QTest::addColumn<ArchiveSet>("archives");
         QTest::addColumn<QString>("error");
         const auto third = [](const RawEntry& entry) {
             return ArchiveSet{{"KR_A.zip", {stored("ok.txt", "fine"), stored("other/b.txt", "b"), entry}}};
         };
         QTest::newRow("a folder where an earlier entry put a file")
-            << QStringList() << ArchiveSet{{"KR_A.zip", {stored("ok.txt", "fine"), stored("maps", "x"), stored("MAPS/x.txt", "x")}}}
+            << QStringList() << QStringList() << ArchiveSet{{"KR_A.zip", {stored("ok.txt", "fine"), stored("maps", "x"), stored("MAPS/x.txt", "x")}}}
             << "KR_A.zip: MAPS/x.txt: Cannot create folder \"{base}/MAPS\": Not a directory";
         QTest::newRow("a file where an earlier archive made a folder")
-            << QStringList() << ArchiveSet{{"KR_A.zip", {stored("\xc3\x89t\xc3\xa9/x.txt", "x")}}, {"KR_B.zip", {stored("\xc3\xa9t\xc3\xa9", "x")}}}
+            << QStringList() << QStringList() << ArchiveSet{{"KR_A.zip", {stored("\xc3\x89t\xc3\xa9/x.txt", "x")}}, {"KR_B.zip", {stored("\xc3\xa9t\xc3\xa9", "x")}}}
             << QString("KR_B.zip: \u00e9t\u00e9: Cannot create file \"{base}/\u00e9t\u00e9\": Is a directory");
         QTest::newRow("a file where the drive holds a folder")
-            << QStringList{"Maps"} << third(stored("maps", "x"))
+            << QStringList{"Maps"} << QStringList() << third(stored("maps", "x"))
             << "KR_A.zip: maps: Cannot create file \"{base}/maps\": Is a directory";
         QTest::newRow("a file in a folder, where the drive holds a folder")
-            << QStringList{"Other/Notes"} << third(stored("other/notes", "x"))
+            << QStringList{"Other/Notes"} << QStringList() << third(stored("other/notes", "x"))
             << "KR_A.zip: other/notes: Cannot create file \"{base}/other/notes\": Is a directory";
+        // exFAT's table of capitals keeps these apart, where Unicode's case folding takes them for
+        // one: the file the drive holds under the second spelling is in the second folder's way.
+        QTest::newRow("a folder where the drive holds a file: Kelvin sign after k")
+            << QStringList() << QStringList{"\u212a"}
+            << ArchiveSet{{"KR_A.zip", {stored("ok.txt", "fine"), stored("k/a.txt", "a"), stored("\xe2\x84\xaa/b.txt", "b")}}}
+            << QString("KR_A.zip: \u212a/b.txt: Cannot create folder \"{base}/\u212a\": Not a directory");
+        QTest::newRow("a folder where the drive holds a file: capital sharp s after sharp s")
+            << QStringList() << QStringList{"\u1e9e"}
+            << ArchiveSet{{"KR_A.zip", {stored("ok.txt", "fine"), stored("\xc3\x9f/a.txt", "a"), stored("\xe1\xba\x9e/b.txt", "b")}}}
+            << QString("KR_A.zip: \u1e9e/b.txt: Cannot create folder \"{base}/\u1e9e\": Not a directory");
     }
     void names_one_on_the_drive_in_each_others_way()
     {
         QFETCH(QStringList, folders);
+        QFETCH(QStringList, files);
         QFETCH(ArchiveSet, archives);
         QFETCH(QString, error);
         if (::geteuid() != 0)
@@ -635,6 +685,8 @@ private slots:
         qInfo("on %s", drive.kind());
         for (const QString& folder : folders)
             QVERIFY(QDir(base_).mkpath(folder));
+        for (const QString& file : files)
+            write_file(base_ + '/' + file, "the user's");
         const auto names = put_archives(archives);
         const Tree before = installed();
 
@@ -671,6 +723,32 @@ private slots:
         QCOMPARE(read_file(base_ + "/Maps/a.txt"), QByteArray("a"));
         QCOMPARE(read_file(base_ + "/Maps/b.txt"), QByteArray("b"));
         QCOMPARE(read_file(base_ + "/x.bin"), QByteArray("last"));
+    }
+
+    // Names Unicode's case folding takes for one and exFAT keeps apart (k and the Kelvin sign)
+    // are two files there, each taking its space: a selection that fits only when they are
+    // counted as one is refused before anything is written, not when the drive is full.
+    void names_apart_on_the_drive_take_their_own_space()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting a drive image needs root");
+        QTemporaryDir scratch;
+        FatDrive drive(scratch.filePath("drive.img"), base_);
+        if (!drive.mounted())
+            QSKIP("neither a FAT nor an exFAT image can be mounted here");
+        qInfo("on %s", drive.kind());
+        // The Kelvin sign's file takes 6 MiB, and k.bin and K.bin are one file taking 12 MiB
+        // while the second replaces the first: 18 MiB where the drive has 14.
+        const std::uint64_t six_mib = 6 << 20;
+        const auto names = put_archives({{"KR_A.zip", {stored("ok.txt", "fine"),
+                                                       deflated_zeros_entry("\xe2\x84\xaa.bin", six_mib),
+                                                       deflated_zeros_entry("k.bin", six_mib),
+                                                       deflated_zeros_entry("K.bin", six_mib)}}});
+        const Tree before = installed();
+
+        const QString error = install(names);
+        QVERIFY2(error.startsWith("Not enough free space in " + base_), qPrintable(error));
+        QCOMPARE(installed(), before);
     }
 
     // NTFS through ntfs-3g as desktops mount it (windows_names): the names Windows can't
@@ -782,6 +860,54 @@ private slots:
                                  + QString(error).replace("{path}", base_ + '/' + QString::fromUtf8(deep));
         QCOMPARE(install(names), expected);
         QVERIFY(!QFileInfo::exists(base_ + "/ok.txt"));
+    }
+
+    // Folders the run makes below each other until the path is longer than the system's 4096
+    // bytes, or as many as a name can hold: the run installs them or refuses them in the
+    // counting pass, never after a file is written, and never by running out of stack.
+    void deep_new_paths_installed_or_refused_before_any_write_data()
+    {
+        QTest::addColumn<QByteArray>("entry_name");
+        QByteArray long_names;
+        for (char letter = 'a'; letter < 'a' + 21; ++letter)
+            long_names += QByteArray(250, letter) + '/';
+        QTest::newRow("21 names of 250 bytes") << long_names + "x.txt";
+        QTest::newRow("32000 one-letter folders") << QByteArray("a/").repeated(32000) + "x.txt";
+    }
+    void deep_new_paths_installed_or_refused_before_any_write()
+    {
+        QFETCH(QByteArray, entry_name);
+        const auto names = put_archives({{"KR_A.zip", {stored("ok.txt", "fine"), stored(entry_name, "x")}}});
+
+        // Run in a child, so that a run that overflows its stack fails the case rather than
+        // hanging the test's crash handler.
+        int pipe_ends[2];
+        QVERIFY(::pipe(pipe_ends) == 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            std::signal(SIGSEGV, SIG_DFL);
+            std::signal(SIGBUS, SIG_DFL);
+            ::close(pipe_ends[0]);
+            const QByteArray said = install(names).toUtf8();
+            const bool written = ::write(pipe_ends[1], said.constData(), static_cast<std::size_t>(said.size())) == said.size();
+            ::_exit(written ? 0 : 1);
+        }
+        ::close(pipe_ends[1]);
+        QByteArray said;
+        char piece[4096];
+        for (ssize_t got; (got = ::read(pipe_ends[0], piece, sizeof piece)) > 0;)
+            said.append(piece, got);
+        ::close(pipe_ends[0]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+                 qPrintable(QString("the run ended by signal %1").arg(WIFSIGNALED(status) ? WTERMSIG(status) : 0)));
+        const QString error = QString::fromUtf8(said);
+        if (error.isEmpty())
+            QCOMPARE(read_file(base_ + "/ok.txt"), QByteArray("fine"));
+        else
+            QVERIFY2(!QFileInfo::exists(base_ + "/ok.txt"), qPrintable(error.left(200) + " ... " + error.right(100)));
     }
 
     // An archive that changes between the counting pass and the extracting pass is checked
@@ -1330,6 +1456,36 @@ private slots:
             install(put_archives({{"KR_A.zip", {stored("settings.txt", "new"), stored(entry_name, "new")}}}));
         QVERIFY2(error.startsWith("KR_A.zip: " + QString::fromUtf8(entry_name) + ": "), qPrintable(error));
         QVERIFY2(error.contains(reason), qPrintable(error));
+        QCOMPARE(installed(), before);
+    }
+
+    // A folder the user linked into the install folder (to the folder itself, or to one in
+    // it) is the same folder under two paths: an entry's folder through one path and another
+    // entry's file through the other are in each other's way, told before anything is written.
+    void entries_in_each_others_way_through_a_linked_folder_data()
+    {
+        QTest::addColumn<QByteArray>("link_target");  // of the link "here"
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::newRow("folder, then a file through a link to the install folder")
+            << QByteArray(".") << QByteArray("notes/a.txt") << QByteArray("here/notes");
+        QTest::newRow("file through a link to the install folder, then a folder")
+            << QByteArray(".") << QByteArray("here/notes") << QByteArray("notes/a.txt");
+        QTest::newRow("folder, then a file through a link to a folder in it")
+            << QByteArray("store") << QByteArray("store/notes/a.txt") << QByteArray("here/notes");
+    }
+    void entries_in_each_others_way_through_a_linked_folder()
+    {
+        QFETCH(QByteArray, link_target);
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QVERIFY(QDir(base_).mkpath("store"));
+        QVERIFY(::symlink(link_target.constData(), QFile::encodeName(base_ + "/here").constData()) == 0);
+        const auto names = put_archives({{"KR_A.zip", {stored("ok.txt", "fine"), stored(first, "1"), stored(second, "2")}}});
+        const Tree before = installed();
+
+        const QString error = install(names);
+        QVERIFY2(error.startsWith("KR_A.zip: " + QString::fromUtf8(second) + ": "), qPrintable(error));
         QCOMPARE(installed(), before);
     }
 

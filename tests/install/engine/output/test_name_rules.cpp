@@ -14,7 +14,8 @@ using zipmerge::NameRules;
 namespace {
 
 // A file system as the mount table or statfs would tell it: "exfat", "exfat-fuse",
-// "ntfs3,nocase", "ntfs-3g", "ext4", "ext4-casefold", ...
+// "ntfs3,nocase", "ntfs-3g", "ext4", "ext4-casefold" (a folder with the case-folding
+// attribute), ...
 NameRules rules_for(const QString& spec)
 {
     const QString name = spec.section(',', 0, 0);
@@ -24,7 +25,7 @@ NameRules rules_for(const QString& spec)
     kind.through_fuse = fuse;
     const QString base = name == "ntfs-3g" ? "ntfs" : name.section('-', 0, 0);
     kind.type = zipmerge::type_of_mount_name(base.toStdString());
-    return zipmerge::name_rules_of(kind, name == "ext4-casefold");
+    return zipmerge::name_rules_of(kind, name.endsWith("-casefold"));
 }
 
 QByteArray repeated(const char* text, int times)
@@ -80,6 +81,18 @@ private slots:
             << "ext4-casefold" << QByteArray("\xea\xb0\x81") << QByteArray("\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8") << true;
         QTest::newRow("ext4 case-folded: invalid bytes differ")
             << "ext4-casefold" << QByteArray("a\xfe") << QByteArray("a\xff") << false;
+        // tmpfs (since Linux 6.13, mounted casefold) and F2FS mark case-folded folders with the
+        // same attribute as ext4, and compare names in them as ext4 does.
+        for (const char* folding : {"tmpfs-casefold", "f2fs-casefold"}) {
+            QTest::addRow("%s: ASCII case", folding) << folding << QByteArray("Maps") << QByteArray("MAPS") << true;
+            QTest::addRow("%s: normalisation ignored", folding) << folding << "CAF" + QByteArray("\xc3\x89") << "caf" + e_combining
+                                                              << true;
+        }
+        // HFS+ (a Mac's drive, through the kernel's hfsplus) ignores letter case and stores
+        // names decomposed, as macOS made them.
+        QTest::newRow("hfsplus: ASCII case") << "hfsplus" << QByteArray("Maps") << QByteArray("MAPS") << true;
+        QTest::newRow("hfsplus: normalisation ignored") << "hfsplus" << "caf" + QByteArray("\xc3\xa9") << "caf" + e_combining
+                                                        << true;
         QTest::newRow("unknown file system: byte names") << "fuse.sshfs" << QByteArray("Maps") << QByteArray("maps") << false;
     }
     void names_taken_for_one()
