@@ -734,15 +734,17 @@ private slots:
     // Inside an entry that takes longer than half a second, the status line names the entry and
     // how much of it is written, redrawn as it grows; the bar still counts files, and the task
     // bar shows the run by bytes. (Closed once seen, rather than writing gigabytes.)
+    // Sizes in binary units, named as the command and the space messages name them: 3.5 GiB
+    // (3,758,096,384 bytes), never "3.8 GB".
     void status_line_shows_the_progress_inside_a_long_entry()
     {
-        constexpr std::uint64_t size = 3ull << 30;
+        constexpr std::uint64_t size = 3'758'096'384ull;
         write_file(path("KR_Long.zip"),
                    raw_zip({{"first.txt", "1"}, deflated_zeros_entry("video/intro.mkv", size)}));
         start();
         fixture_->click_item(0);
 
-        static const QRegularExpression entry_text(R"(^Installing KR_Long\.zip: video/intro\.mkv, (\d+\.\d) of 3\.2 GB$)");
+        static const QRegularExpression entry_text(R"(^Installing KR_Long\.zip: video/intro\.mkv, (\d+\.\d) of 3\.5 GiB$)");
         QList<Seen> shown;
         QList<double> parts_shown;
         QElapsedTimer since_first_file;
@@ -787,25 +789,6 @@ private slots:
         QVERIFY2(task_bar.size() >= 3, qPrintable(QString::number(task_bar.size())));
         QVERIFY(task_bar[task_bar.size() - 2] > 0 && task_bar[task_bar.size() - 2] < 1);
         QCOMPARE(task_bar.last(), -1.0);
-    }
-
-    void part_of_a_size_in_the_size_unit_data()
-    {
-        QTest::addColumn<qulonglong>("part");
-        QTest::addColumn<qulonglong>("size");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("gigabytes") << 1'200'000'000ull << 4'000'000'000ull << "1.2 of 4.0 GB";
-        QTest::newRow("nothing yet") << 0ull << 3'221'225'472ull << "0.0 of 3.2 GB";
-        QTest::newRow("kilobytes") << 262'144ull << 614'400ull << "262.1 of 614.4 kB";
-        QTest::newRow("bytes") << 512ull << 800ull << "512 of 800 B";
-        QTest::newRow("terabytes") << 1'500'000'000'000ull << 2'000'000'000'000ull << "1.5 of 2.0 TB";
-    }
-    void part_of_a_size_in_the_size_unit()
-    {
-        QFETCH(qulonglong, part);
-        QFETCH(qulonglong, size);
-        QFETCH(QString, text);
-        QCOMPARE(part_of_size_text(part, size), text);
     }
 
     // During a long entry the window keeps answering at the screen's rate: a resize is laid

@@ -3,6 +3,7 @@
 #include "install/engine/output/file_system_identity.h"
 #include "install/engine/output/file_system_kind.h"
 #include "install/engine/output/replaced_file_space.h"
+#include "install/engine/output/size_text.h"
 
 #include "install/engine/base/file_descriptor.h"
 #include "install/engine/base/folder_walk.h"
@@ -13,8 +14,6 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <limits>
 
 namespace zipmerge {
@@ -68,11 +67,6 @@ private:
     FileSystemIdentities identities_;
 };
 
-std::string exact_size(std::uint64_t bytes)
-{
-    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-}
-
 }  // namespace
 
 std::optional<FileSystemSpace> free_space_of(const std::filesystem::path& folder)
@@ -88,22 +82,6 @@ std::optional<FileSystemSpace> free_space_of(const std::filesystem::path& folder
     if (info.f_files > 0)
         space.free_inodes = static_cast<std::uint64_t>(info.f_favail);
     return space;
-}
-
-std::string human_size(std::uint64_t bytes)
-{
-    if (bytes < 1024)
-        return exact_size(bytes);
-    static constexpr std::array units{"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-    double value = static_cast<double>(bytes) / 1024;
-    std::size_t unit = 0;
-    while (value >= 1023.95 && unit + 1 < units.size()) {  // never "1024.0 KiB"
-        value /= 1024;
-        ++unit;
-    }
-    std::array<char, 32> text;
-    std::snprintf(text.data(), text.size(), "%.1f %s", value, units[unit]);
-    return text.data();
 }
 
 std::vector<FileSystemWrites> writes_by_file_system(const std::filesystem::path& folder,
