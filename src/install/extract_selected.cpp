@@ -55,6 +55,8 @@ void ZipMergeApp::extract_selected()
         std::fprintf(stderr, "Installation failed: %s\n", printed_text(failure).toUtf8().constData());
         if (window_run_->window_closed())
             return;
+        // The bar keeps how far the run came; the line says it went no further.
+        status_label->setText(QStringLiteral("Installation failed"));
         const QString text = box_text(failure);
         tell_if_away(press.time(), QStringLiteral("Installation failed"), text);
         dialogs_.show_error(&root, QStringLiteral("Error"), text);

@@ -230,6 +230,8 @@ private slots:
         const Seen before = seen();
         fixture_->click_item(0);
         fixture_->click_item(1);
+        std::optional<Seen> at_box;
+        fixture_->dialogs.on_message = [&] { at_box = seen(); };
         install();
 
         QCOMPARE(fixture_->dialogs.messages().size(), 1);
@@ -238,7 +240,9 @@ private slots:
         QCOMPARE(box.title, QString("Error"));
         QVERIFY2(box.text.startsWith("KR_B.zip: ") && box.text.contains(reason), qPrintable(box.text));
         QVERIFY(!QFile::exists(path("a")));
-        QCOMPARE(seen().status, before.status);
+        // Under the box the line says the run failed; the bar never moved.
+        QCOMPARE(at_box, std::optional<Seen>(Seen{"Installation failed", before.value, before.maximum}));
+        QCOMPARE(seen(), *at_box);
     }
 
     void damaged_entry_stops_the_run_with_the_error_box()
@@ -249,18 +253,22 @@ private slots:
         start();
         fixture_->click_item(0);
         fixture_->click_item(1);
+        std::optional<Seen> at_box;
+        fixture_->dialogs.on_message = [&] { at_box = seen(); };
         install();
 
         QCOMPARE(fixture_->dialogs.messages().size(), 1);
         const auto box = fixture_->dialogs.messages().first();
         QCOMPARE(box.title, QString("Error"));
         QCOMPARE(box.text, QString("KR_B.zip: b/bad.txt: CRC error"));
-        // Nothing rolled back; the status line and the bar keep their last values.
+        // Nothing rolled back; the bar keeps the last count, and under the box the status line
+        // says the run failed rather than showing a count as if it went on.
         QCOMPARE(read_file(path("a/2.txt")), QByteArray("a 2"));
         QCOMPARE(read_file(path("b/good.txt")), QByteArray("fine"));
         QVERIFY(!QFile::exists(path("b/bad.txt")));
         QVERIFY(!QFile::exists(path("b/later.txt")));
-        QCOMPARE(seen(), (Seen{"Installing files... 3/5", 3, 5}));
+        QCOMPARE(at_box, std::optional<Seen>(Seen{"Installation failed", 3, 5}));
+        QCOMPARE(seen(), *at_box);
         QCOMPARE(fixture_->attention.progress.last(), -1.0);  // the task bar cleared
     }
 
@@ -366,7 +374,6 @@ private slots:
     {
         const QString name = "KR_Tolvarn_Ostrevane_" + QString(182, 'x') + "_final_v2 (1).zip";
         QCOMPARE(name.size(), 220);
-        // The run fails in its first entry, so the box comes while the name is on the line.
         RawEntry damaged{"a.txt", "damaged", 0, 0, 1234, 7, false};
         write_file(path(name), raw_zip({damaged}));
         start();
@@ -378,28 +385,36 @@ private slots:
         fixture_->click_item(0);
 
         ElidingLabel* status = app().status_label;
-        QString status_at_box, shown_at_box, name_at_box;
-        int width_at_box = 0, minimum_at_box = 0, label_width_at_box = 0;
-        fixture_->dialogs.on_message = [&] {
-            QTest::qWait(50);  // as the real box does, let the window lay itself out
-            status_at_box = status->text();
-            shown_at_box = status->shown_text();
-            name_at_box = status->accessibleName();
-            width_at_box = root.width();
-            minimum_at_box = root.minimumSizeHint().width();
-            label_width_at_box = status->width();
-        };
+        QString status_seen, shown_seen, name_seen;
+        int width_seen = 0, minimum_seen = 0, label_width_seen = 0;
+        // Looked at once the name is on the line (the run lets the window answer as the archive
+        // starts), after the window had time to lay itself out.
+        QTimer watcher;
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            if (!status_seen.isEmpty() || !status->text().startsWith("Installing KR_"))
+                return;
+            status_seen = status->text();
+            QTest::qWait(50);
+            shown_seen = status->shown_text();
+            name_seen = status->accessibleName();
+            width_seen = root.width();
+            minimum_seen = root.minimumSizeHint().width();
+            label_width_seen = status->width();
+        });
+        watcher.start();
         install();
+        watcher.stop();
 
         QCOMPARE(fixture_->dialogs.messages().size(), 1);
-        QCOMPARE(status_at_box, "Installing " + name);
-        QCOMPARE(name_at_box, "Installing " + name);
-        QCOMPARE(width_at_box, width_before);
-        QCOMPARE(minimum_at_box, minimum_before);
-        QVERIFY(label_width_at_box <= width_before);
-        QVERIFY2(shown_at_box.startsWith("Installing KR_Tolvarn") && shown_at_box.contains(QChar(0x2026))
-                     && shown_at_box.endsWith("(1).zip"),
-                 qPrintable(shown_at_box));
+        QCOMPARE(status_seen, "Installing " + name);
+        QCOMPARE(name_seen, "Installing " + name);
+        QCOMPARE(width_seen, width_before);
+        QCOMPARE(minimum_seen, minimum_before);
+        QVERIFY(label_width_seen <= width_before);
+        QVERIFY2(shown_seen.startsWith("Installing KR_Tolvarn") && shown_seen.contains(QChar(0x2026))
+                     && shown_seen.endsWith("(1).zip"),
+                 qPrintable(shown_seen));
         QCOMPARE(root.width(), width_before);
         QCOMPARE(fixture_->listed(), QStringList{name});
     }
