@@ -549,7 +549,7 @@ private slots:
         QTest::addColumn<QString>("text");  // a pattern
         QTest::newRow("folder locked by another run") << "lock" << "Another installation is running in this folder: %1";
         QTest::newRow("not enough space")
-            << "space" << "Not enough free space in %1: the selected archives need 3\\.9 TiB and .* must stay free, .* is free";
+            << "space" << "Not enough free space in %1: the selected archives need 3\\.9 TiB and .* must stay free, .* is free; free .* more on the drive that holds this folder, then install again";
     }
     void refused_run_shows_the_error_box()
     {

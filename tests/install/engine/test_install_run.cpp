@@ -1130,16 +1130,16 @@ private slots:
                                                  stored("d\\b.txt", "b")}}};
         QTest::newRow("new files and their folder fit exactly") << new_files << quint64{20480} << quint64{0} << QString();
         QTest::newRow("new files one block short")
-            << new_files << quint64{16384} << quint64{0} << "the selected archives need 20.0 KiB, 16.0 KiB is free";
+            << new_files << quint64{16384} << quint64{0} << "the selected archives need 20.0 KiB, 16.0 KiB is free; free 4.0 KiB more on the drive that holds this folder, then install again";
         // mine.bin (8 KiB) stays while its replacement is written, then is freed.
         const ArchiveSet replacing{{"KR_A.zip", {stored("mine.bin", QByteArray(8192, 'n'))}},
                                    {"KR_B.zip", {stored("extra.bin", QByteArray(4096, 'e'))}}};
         QTest::newRow("replacement fits beside the old file") << replacing << quint64{8192} << quint64{0} << QString();
         QTest::newRow("replacement needs room for its staged copy")
-            << replacing << quint64{4096} << quint64{0} << "the selected archives need 8.0 KiB, 4.0 KiB is free";
+            << replacing << quint64{4096} << quint64{0} << "the selected archives need 8.0 KiB, 4.0 KiB is free; free 4.0 KiB more on the drive that holds this folder, then install again";
         QTest::newRow("big selection, rounded alike, told in bytes")
             << ArchiveSet{{"KR_A.zip", {stored("big.bin", QByteArray(3 << 20, 'z'))}}} << quint64{(3 << 20) - 4096}
-            << quint64{0} << "the selected archives need 3145728 bytes, 3141632 bytes is free";
+            << quint64{0} << "the selected archives need 3145728 bytes, 3141632 bytes is free; free 4096 bytes more on the drive that holds this folder, then install again";
         // Five folders, one of them also the folder of a file.
         std::vector<RawEntry> folders;
         for (int i = 0; i < 5; ++i)
@@ -1147,11 +1147,13 @@ private slots:
         folders.push_back(stored("f0/x.txt", "x"));
         QTest::newRow("each new folder takes a block, once")
             << ArchiveSet{{"KR_A.zip", folders}} << quint64{20480} << quint64{0}
-            << "the selected archives need 24.0 KiB, 20.0 KiB is free";
-        // 1% of 1 MiB, 10,485 bytes, must stay free.
+            << "the selected archives need 24.0 KiB, 20.0 KiB is free; free 4.0 KiB more on the drive that holds this folder, then install again";
+        // 1% of 1 MiB, 10,485 bytes, must stay free: 6,389 bytes more to free, 6.24 KiB, told
+        // rounded up so that freeing what it says is enough.
         QTest::newRow("the reserve stays free")
             << new_files << quint64{24576} << quint64{1 << 20}
-            << "the selected archives need 20.0 KiB and 10.2 KiB must stay free, 24.0 KiB is free";
+            << "the selected archives need 20.0 KiB and 10.2 KiB must stay free, 24.0 KiB is free; free 6.3 KiB "
+               "more on the drive that holds this folder, then install again";
         QTest::newRow("room beside the reserve") << new_files << quint64{32768} << quint64{1 << 20} << QString();
     }
     void space_checked_before_any_write()

@@ -112,17 +112,23 @@ void check_free_space(const std::filesystem::path& folder, std::span<const Space
     std::string need_text = human_size(shortfall->need);
     std::string reserve_text = human_size(shortfall->reserve);
     std::string free_text = human_size(shortfall->free_bytes);
-    // Close enough to round alike: the bytes show which is more.
     const std::uint64_t kept = std::min(shortfall->reserve, std::numeric_limits<std::uint64_t>::max() - shortfall->need);
+    // What the user has to free, so that nobody has to work it out: never less than needed.
+    const std::uint64_t short_by = shortfall->need + kept - std::min(shortfall->free_bytes, shortfall->need + kept);
+    std::string short_by_text = human_size_at_least(short_by);
+    // Close enough to round alike: the bytes show which is more.
     if (human_size(shortfall->need + kept) == free_text) {
         need_text = exact_size(shortfall->need);
         reserve_text = exact_size(shortfall->reserve);
         free_text = exact_size(shortfall->free_bytes);
+        short_by_text = exact_size(short_by);
     }
     const std::string must_stay = shortfall->reserve == 0 ? "" : " and " + reserve_text + " must stay free";
     throw InstallError({{"Not enough free space in ", false},
                         {where.string(), true},
-                        {": the selected archives need " + need_text + must_stay + ", " + free_text + " is free",
+                        {": the selected archives need " + need_text + must_stay + ", " + free_text
+                             + " is free; free " + short_by_text
+                             + " more on the drive that holds this folder, then install again",
                          false}});
 }
 

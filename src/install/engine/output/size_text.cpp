@@ -1,6 +1,7 @@
 #include "install/engine/output/size_text.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 
 namespace zipmerge {
@@ -8,21 +9,20 @@ namespace {
 
 constexpr std::array units{"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
 
-struct Unit {
-    const char* name;
-    double bytes;
-};
-
-// The unit `bytes` shows in (at least KiB: below 1,024 bytes sizes are exact).
-Unit unit_of(std::uint64_t bytes)
+// The bytes in units[index].
+double unit_bytes(std::size_t index)
 {
-    double scale = 1024;
+    return std::ldexp(1.0, 10 * static_cast<int>(index + 1));
+}
+
+// The unit `bytes` shows in (at least KiB: below 1,024 bytes sizes are exact), never
+// "1024.0" of one.
+std::size_t unit_of(std::uint64_t bytes)
+{
     std::size_t unit = 0;
-    while (static_cast<double>(bytes) / scale >= 1023.95 && unit + 1 < units.size()) {  // never "1024.0 KiB"
-        scale *= 1024;
+    while (static_cast<double>(bytes) / unit_bytes(unit) >= 1023.95 && unit + 1 < units.size())
         ++unit;
-    }
-    return {units[unit], scale};
+    return unit;
 }
 
 std::string one_decimal(double value)
@@ -43,17 +43,28 @@ std::string human_size(std::uint64_t bytes)
 {
     if (bytes < 1024)
         return exact_size(bytes);
-    const Unit unit = unit_of(bytes);
-    return one_decimal(static_cast<double>(bytes) / unit.bytes) + " " + unit.name;
+    const std::size_t unit = unit_of(bytes);
+    return one_decimal(static_cast<double>(bytes) / unit_bytes(unit)) + " " + units[unit];
+}
+
+std::string human_size_at_least(std::uint64_t bytes)
+{
+    if (bytes < 1024)
+        return exact_size(bytes);
+    std::size_t unit = unit_of(bytes);
+    const auto tenths_in = [bytes](std::size_t in) { return std::ceil(static_cast<double>(bytes) / unit_bytes(in) * 10); };
+    if (tenths_in(unit) >= 10240 && unit + 1 < units.size())
+        ++unit;
+    return one_decimal(tenths_in(unit) / 10) + " " + units[unit];
 }
 
 std::string part_of_size(std::uint64_t part, std::uint64_t size)
 {
     if (size < 1024)
         return std::to_string(part) + " of " + exact_size(size);
-    const Unit unit = unit_of(size);
-    return one_decimal(static_cast<double>(part) / unit.bytes) + " of " + one_decimal(static_cast<double>(size) / unit.bytes)
-         + " " + unit.name;
+    const std::size_t unit = unit_of(size);
+    return one_decimal(static_cast<double>(part) / unit_bytes(unit)) + " of "
+         + one_decimal(static_cast<double>(size) / unit_bytes(unit)) + " " + units[unit];
 }
 
 }  // namespace zipmerge

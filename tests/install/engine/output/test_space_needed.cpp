@@ -426,6 +426,25 @@ private slots:
         QCOMPARE(QString::fromStdString(zipmerge::human_size(bytes)), text);
     }
 
+    // An amount to free: rounded up to the tenth, never told as less than it is.
+    void human_size_at_least_data()
+    {
+        QTest::addColumn<quint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("bytes exact") << quint64{1023} << "1023 bytes";
+        QTest::newRow("whole KiB") << quint64{4096} << "4.0 KiB";
+        QTest::newRow("a byte over rounds up") << quint64{4097} << "4.1 KiB";
+        QTest::newRow("nearest would round down") << quint64{6389} << "6.3 KiB";
+        QTest::newRow("just under a MiB") << quint64{1024 * 1024 - 1} << "1.0 MiB";
+        QTest::newRow("a byte over a GiB") << (quint64{1} << 30) + 1 << "1.1 GiB";
+    }
+    void human_size_at_least()
+    {
+        QFETCH(quint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromStdString(zipmerge::human_size_at_least(bytes)), text);
+    }
+
     // A part of a size, as the window's status line shows it inside a long entry: both in the
     // unit human_size picks for the size.
     void part_of_a_size_in_the_size_unit_data()
