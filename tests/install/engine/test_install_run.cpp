@@ -242,7 +242,9 @@ private slots:
         // A download still running or cut short: the user is told to download it again.
         const QString cut_short = "Incomplete download: the file ends before the archive does. Let the download "
                                   "finish, or download the archive again";
-        QTest::newRow("empty file") << "KR_Empty.zip" << cut_short;
+        QTest::newRow("empty file") << "KR_Empty.zip"
+                                    << "KR_Empty.zip: The file is empty (0 bytes), so it holds no archive. Download "
+                                       "the archive again";
         QTest::newRow("cut in the first bytes") << "KR_CutStart.zip" << cut_short;
         QTest::newRow("cut in an entry's data") << "KR_CutData.zip" << cut_short;
         QTest::newRow("cut in the central directory") << "KR_CutDirectory.zip" << cut_short;

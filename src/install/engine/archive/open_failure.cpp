@@ -35,6 +35,8 @@ void refuse_unopened(const ArchiveFile& file, int code, const std::string& text,
     if (in_tail && in_tail->end > file.size())
         throw InstallError(cut_short_text);
     if (code == ZIP_ER_NOZIP && !in_tail) {
+        if (file.size() == 0)
+            throw InstallError(empty_file_text);
         if (const auto archive = archive_before_tail(file, reach_for_end))
             throw InstallError(bytes_after_text(file.size() - archive->end));
         if (looks_cut_short(file))
