@@ -245,6 +245,26 @@ private slots:
         QCOMPARE(seen(), *at_box);
     }
 
+    // An archive deleted after the list was read: the box says so and that Update List reads
+    // the folder again; nothing is written, not even the other archive's files.
+    void archive_gone_since_the_list_was_read_points_to_update_list()
+    {
+        write_zip(path("KR_A.zip"), numbered_files("a", 2));
+        write_zip(path("KR_B.zip"), numbered_files("b", 2));
+        start();
+        fixture_->click_item(0);
+        fixture_->click_item(1);
+        QVERIFY(QFile::remove(path("KR_B.zip")));
+        install();
+
+        QCOMPARE(fixture_->dialogs.messages().size(), 1);
+        const auto box = fixture_->dialogs.messages().first();
+        QCOMPARE(box.kind, QString("error"));
+        QCOMPARE(box.text, QString("KR_B.zip: This archive is no longer in the folder. Press Update List to read the "
+                                   "folder again, then install"));
+        QVERIFY(!QFile::exists(path("a")));
+    }
+
     void damaged_entry_stops_the_run_with_the_error_box()
     {
         write_zip(path("KR_A.zip"), numbered_files("a", 2));

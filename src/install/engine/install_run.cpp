@@ -10,6 +10,7 @@
 #include "install/engine/output/output_folder.h"
 #include "install/engine/output/replace_permission.h"
 #include "install/engine/output/selected_archives.h"
+#include "install/engine/archive/archive_file.h"
 #include "install/engine/archive/zip_archive.h"
 
 #include <ctime>
@@ -31,6 +32,8 @@ auto in_context(const std::string& zip_name, std::string_view entry_name, Step s
         return step();
     } catch (const FolderNotWritable&) {
         throw;  // the folder's fault, not the archive's or the entry's
+    } catch (const ArchiveMissing&) {
+        throw;  // names the archive already, and the window tells what to do about it
     } catch (const std::exception& failure) {
         std::vector<InstallError::Part> parts{{zip_name, true}, {": ", false}};
         if (!entry_name.empty()) {

@@ -249,7 +249,8 @@ private slots:
         QTest::newRow("cut in an entry's data") << "KR_CutData.zip" << cut_short;
         QTest::newRow("cut in the central directory") << "KR_CutDirectory.zip" << cut_short;
         QTest::newRow("cut in the end record") << "KR_CutEnd.zip" << cut_short;
-        QTest::newRow("missing") << "KR_Gone.zip" << "No such file";
+        // Gone since the folder was read: said so, rather than in the system's words.
+        QTest::newRow("missing") << "KR_Gone.zip" << "KR_Gone.zip: This archive isn't in the folder";
         // Opening a FIFO for reading would wait for a writer, forever.
         QTest::newRow("FIFO") << "KR_Fifo.zip" << "Not a regular file";
         QTest::newRow("link to a FIFO") << "KR_FifoLink.zip" << "Not a regular file";
