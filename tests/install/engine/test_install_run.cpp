@@ -610,16 +610,20 @@ private slots:
         };
         QTest::newRow("a folder where an earlier entry put a file")
             << QStringList() << ArchiveSet{{"KR_A.zip", {stored("ok.txt", "fine"), stored("maps", "x"), stored("MAPS/x.txt", "x")}}}
-            << "KR_A.zip: MAPS/x.txt: Cannot create folder \"{base}/MAPS\": Not a directory";
+            << "KR_A.zip: MAPS/x.txt: Cannot create folder \"{base}/MAPS\": the file written for the entry \"maps\" of "
+               "KR_A.zip is in the way";
         QTest::newRow("a file where an earlier archive made a folder")
             << QStringList() << ArchiveSet{{"KR_A.zip", {stored("\xc3\x89t\xc3\xa9/x.txt", "x")}}, {"KR_B.zip", {stored("\xc3\xa9t\xc3\xa9", "x")}}}
-            << QString("KR_B.zip: \u00e9t\u00e9: Cannot create file \"{base}/\u00e9t\u00e9\": Is a directory");
+            << QString("KR_B.zip: \u00e9t\u00e9: Cannot create file \"{base}/\u00e9t\u00e9\": the folder made for the entry "
+                       "\"\u00c9t\u00e9/x.txt\" of KR_A.zip is in the way");
         QTest::newRow("a file where the drive holds a folder")
             << QStringList{"Maps"} << third(stored("maps", "x"))
-            << "KR_A.zip: maps: Cannot create file \"{base}/maps\": Is a directory";
+            << "KR_A.zip: maps: Cannot create file \"{base}/maps\": a folder of that name is in the way. Rename or move "
+               "it, then install again";
         QTest::newRow("a file in a folder, where the drive holds a folder")
             << QStringList{"Other/Notes"} << third(stored("other/notes", "x"))
-            << "KR_A.zip: other/notes: Cannot create file \"{base}/other/notes\": Is a directory";
+            << "KR_A.zip: other/notes: Cannot create file \"{base}/other/notes\": a folder of that name is in the way. "
+               "Rename or move it, then install again";
     }
     void names_one_on_the_drive_in_each_others_way()
     {
@@ -726,8 +730,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("below");  // the entry's name below the deep folder
         QTest::addColumn<QString>("error");     // after the entry's path
-        QTest::newRow("a folder where the disk holds a file") << QByteArray("file/y.txt") << "Cannot create folder \"{path}/file\": Not a directory";
-        QTest::newRow("a file where the disk holds a folder") << QByteArray("folder") << "Cannot create file \"{path}/folder\": Is a directory";
+        QTest::newRow("a folder where the disk holds a file") << QByteArray("file/y.txt") << "Cannot create folder \"{path}/file\": a file of that name is in the way. Rename or move it, then install again";
+        QTest::newRow("a file where the disk holds a folder") << QByteArray("folder") << "Cannot create file \"{path}/folder\": a folder of that name is in the way. Rename or move it, then install again";
     }
     void deep_paths_checked_before_any_write()
     {
@@ -864,12 +868,16 @@ private slots:
         // The selection's own entries in each other's way, as a file or folder on the disk would be.
         QTest::newRow("a folder where an earlier entry put a file")
             << third(stored("maps/a.txt/x", "x"))
-            << "KR_A.zip: maps/a.txt/x: Cannot create folder \"{base}/maps/a.txt\": Not a directory";
+            << "KR_A.zip: maps/a.txt/x: Cannot create folder \"{base}/maps/a.txt\": the file written for the entry "
+               "\"maps/a.txt\" of KR_A.zip is in the way";
         QTest::newRow("a file where an earlier entry put a folder")
-            << third(stored("maps", "x")) << "KR_A.zip: maps: Cannot create file \"{base}/maps\": Is a directory";
+            << third(stored("maps", "x"))
+            << "KR_A.zip: maps: Cannot create file \"{base}/maps\": the folder made for the entry \"maps/a.txt\" of KR_A.zip "
+               "is in the way";
         QTest::newRow("a folder where an earlier archive put a file")
             << ArchiveSet{{"KR_A.zip", plain}, {"KR_B.zip", {stored("maps/a.txt/x", "x")}}}
-            << "KR_B.zip: maps/a.txt/x: Cannot create folder \"{base}/maps/a.txt\": Not a directory";
+            << "KR_B.zip: maps/a.txt/x: Cannot create folder \"{base}/maps/a.txt\": the file written for the entry "
+               "\"maps/a.txt\" of KR_A.zip is in the way";
         // No Linux file system takes a name of more than 255 bytes.
         const QByteArray long_name = "maps/" + QByteArray(300, 'n') + ".txt";
         QTest::newRow("a file name longer than any file system takes")
@@ -1306,10 +1314,20 @@ private slots:
         QTest::addColumn<QString>("in_the_way");
         QTest::addColumn<QByteArray>("entry_name");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("file in place of a folder") << "file:d" << QByteArray("d/x.txt") << "Not a directory";
-        QTest::newRow("file in place of a folder entry") << "file:d" << QByteArray("d/") << "Not a directory";
-        QTest::newRow("file in place of a folder above") << "file:d" << QByteArray("d/e/x.txt") << "Not a directory";
-        QTest::newRow("folder in place of a file") << "dir:x.txt" << QByteArray("x.txt") << "Is a directory";
+        // Told as what stands where, and what to do about it.
+        const QString file_there = "Cannot create folder \"{base}/d\": a file of that name is in the way. Rename or move "
+                                   "it, then install again";
+        QTest::newRow("file in place of a folder") << "file:d" << QByteArray("d/x.txt") << file_there;
+        QTest::newRow("file in place of a folder entry") << "file:d" << QByteArray("d/") << file_there;
+        QTest::newRow("file in place of a folder above") << "file:d" << QByteArray("d/e/x.txt") << file_there;
+        QTest::newRow("folder in place of a file")
+            << "dir:x.txt" << QByteArray("x.txt")
+            << "Cannot create file \"{base}/x.txt\": a folder of that name is in the way. Rename or move it, then install "
+               "again";
+        QTest::newRow("link leading nowhere in place of a folder")
+            << "link:d" << QByteArray("d/x.txt")
+            << "Cannot create folder \"{base}/d\": a link of that name that leads nowhere is in the way. Rename or move "
+               "it, then install again";
     }
     void file_where_a_folder_must_go()
     {
@@ -1319,6 +1337,8 @@ private slots:
         const QString path = base_ + '/' + in_the_way.section(':', 1);
         if (in_the_way.startsWith("file:"))
             write_file(path, "user file");
+        else if (in_the_way.startsWith("link:"))
+            QVERIFY(QFile::link(base_ + "/nowhere", path));
         else
             QVERIFY(QDir().mkdir(path));
         write_file(base_ + "/settings.txt", "the user's settings");
@@ -1327,7 +1347,7 @@ private slots:
         const QString error =
             install(put_archives({{"KR_A.zip", {stored("settings.txt", "new"), stored(entry_name, "new")}}}));
         QVERIFY2(error.startsWith("KR_A.zip: " + QString::fromUtf8(entry_name) + ": "), qPrintable(error));
-        QVERIFY2(error.contains(reason), qPrintable(error));
+        QCOMPARE(error, "KR_A.zip: " + QString::fromUtf8(entry_name) + ": " + QString(reason).replace("{base}", base_));
         QCOMPARE(installed(), before);
     }
 
