@@ -6,6 +6,7 @@
 #include "cli/standard_output.h"
 #include "cli/stop_signals.h"
 #include "cli/shell_quoting.h"
+#include "install/engine/archive/archive_file.h"
 #include "install/engine/install_run.h"
 #include "install/engine/output/free_space.h"
 #include "install/printable_text.h"
@@ -47,8 +48,11 @@ int list(const CommandLine& command_line, const std::vector<std::string>& zip_na
 {
     for (const std::string& name : command_line.archives) {
         struct stat status {};
-        if (::stat((std::filesystem::path(command_line.folder) / name).c_str(), &status) != 0) {
-            print_failure(printable(name) + ": " + std::strerror(errno));
+        const std::filesystem::path path = std::filesystem::path(command_line.folder) / name;
+        if (::stat(path.c_str(), &status) != 0) {
+            const int error = errno;
+            const bool missing = error == ENOENT && ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
+            print_failure(printable(name) + ": " + (missing ? zipmerge::archive_missing_text : std::strerror(error)));
             return exit_failed;
         }
     }

@@ -5,6 +5,7 @@
 #include "zip_merge_app.h"
 
 #include "install/box_text.h"
+#include "install/engine/archive/archive_file.h"
 
 #include <QListWidget>
 #include <QMainWindow>
@@ -22,6 +23,17 @@ QList<int> selected_rows(const QListWidget& list)
         rows.append(list.row(item));
     std::sort(rows.begin(), rows.end());
     return rows;
+}
+
+// The box's text for a failure: an archive gone since the list was read is the list's to
+// catch up with, and Update List is what does it.
+QString window_text(const std::exception& failure)
+{
+    if (const auto* missing = dynamic_cast<const zipmerge::ArchiveMissing*>(&failure))
+        return shown_name(QString::fromUtf8(missing->zip_name()))
+             + QStringLiteral(": This archive is no longer in the folder. Press Update List to read the folder "
+                              "again, then install");
+    return box_text(failure);
 }
 
 }  // namespace
@@ -55,7 +67,9 @@ void ZipMergeApp::extract_selected()
         std::fprintf(stderr, "Installation failed: %s\n", printed_text(failure).toUtf8().constData());
         if (window_run_->window_closed())
             return;
-        const QString text = box_text(failure);
+        // The bar keeps how far the run came; the line says it went no further.
+        status_label->setText(QStringLiteral("Installation failed"));
+        const QString text = window_text(failure);
         tell_if_away(press.time(), QStringLiteral("Installation failed"), text);
         dialogs_.show_error(&root, QStringLiteral("Error"), text);
     }

@@ -1,9 +1,10 @@
 #include "install/run_progress_display.h"
 
+#include "install/engine/output/size_text.h"
+
 #include <QProgressBar>
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <utility>
 
@@ -40,7 +41,7 @@ bool RunProgressDisplay::entry_runs_long() const
 
 void RunProgressDisplay::entry_progress(const QString& entry_name, std::uint64_t written, std::uint64_t size)
 {
-    show_status_(QStringLiteral("Installing %1: %2, %3").arg(zip_name_, entry_name, part_of_size_text(written, size)));
+    show_status_(QStringLiteral("Installing %1: %2, %3").arg(zip_name_, entry_name, QString::fromStdString(zipmerge::part_of_size(written, size))));
 }
 
 bool RunProgressDisplay::file_written(std::uint64_t current)
@@ -61,20 +62,4 @@ void RunProgressDisplay::show_count(std::uint64_t current)
     progress_.setValue(to_bar_value(current));
     show_status_(QStringLiteral("Installing files... %1/%2").arg(current).arg(total_files_));
     shown_ = current;
-}
-
-QString part_of_size_text(std::uint64_t part, std::uint64_t size)
-{
-    static constexpr std::array units{"B", "kB", "MB", "GB", "TB", "PB", "EB"};
-    std::size_t unit = 0;
-    double scale = 1;
-    while (unit + 1 < units.size() && static_cast<double>(size) >= scale * 1000) {
-        scale *= 1000;
-        ++unit;
-    }
-    const int decimals = unit == 0 ? 0 : 1;
-    return QStringLiteral("%1 of %2 %3")
-        .arg(static_cast<double>(part) / scale, 0, 'f', decimals)
-        .arg(static_cast<double>(size) / scale, 0, 'f', decimals)
-        .arg(QLatin1String(units[unit]));
 }

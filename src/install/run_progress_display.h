@@ -23,7 +23,7 @@ public:
     [[nodiscard]] bool file_written(std::uint64_t current);
     // Inside an entry that takes longer than entry_shown_after_ms, the status line names it
     // and how much of it is written, e.g. "Installing KR_Long.zip: video/intro.mkv, 1.2 of
-    // 4.0 GB"; the bar still counts files. Asked first, so that the name is made only when it
+    // 4.0 GiB" (the units the command and the messages use); the bar still counts files. Asked first, so that the name is made only when it
     // shows (most files are done long before).
     [[nodiscard]] bool entry_runs_long() const;
     void entry_progress(const QString& entry_name, std::uint64_t written, std::uint64_t size);
@@ -44,6 +44,3 @@ private:
     QString zip_name_;
     QElapsedTimer entry_clock_;  // since the entry being written began
 };
-
-// "1.2 of 4.0 GB": a part of a size, both in the size's unit (decimal, as file managers show sizes).
-QString part_of_size_text(std::uint64_t part, std::uint64_t size);

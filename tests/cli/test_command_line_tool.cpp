@@ -168,7 +168,7 @@ private slots:
             if (*action)
                 arguments.prepend(action);
             QTest::addRow("named archive missing %s", action)
-                << plain << arguments << 1 << "tolvarn-osv-install: KR_Z.zip: No such file or directory\n";
+                << plain << arguments << 1 << "tolvarn-osv-install: KR_Z.zip: This archive isn't in the folder\n";
         }
         QTest::newRow("damaged entry") << ArchiveSet{{"KR_A.zip", {[] {
                                               RawEntry entry = stored("a.txt", "content");

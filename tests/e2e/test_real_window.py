@@ -351,7 +351,7 @@ class RealWindowTests(unittest.TestCase):
         parts = []
 
         def part_shown():
-            match = re.fullmatch(r"Installing KR_Long\.zip: zeros\.bin, (\d+\.\d) of 3\.2 GB", status.name)
+            match = re.fullmatch(r"Installing KR_Long\.zip: zeros\.bin, (\d+\.\d) of 3\.0 GiB", status.name)
             if match and (not parts or float(match.group(1)) > parts[-1]):
                 parts.append(float(match.group(1)))
             return len(parts) >= 2

@@ -230,6 +230,8 @@ private slots:
         const Seen before = seen();
         fixture_->click_item(0);
         fixture_->click_item(1);
+        std::optional<Seen> at_box;
+        fixture_->dialogs.on_message = [&] { at_box = seen(); };
         install();
 
         QCOMPARE(fixture_->dialogs.messages().size(), 1);
@@ -238,7 +240,29 @@ private slots:
         QCOMPARE(box.title, QString("Error"));
         QVERIFY2(box.text.startsWith("KR_B.zip: ") && box.text.contains(reason), qPrintable(box.text));
         QVERIFY(!QFile::exists(path("a")));
-        QCOMPARE(seen().status, before.status);
+        // Under the box the line says the run failed; the bar never moved.
+        QCOMPARE(at_box, std::optional<Seen>(Seen{"Installation failed", before.value, before.maximum}));
+        QCOMPARE(seen(), *at_box);
+    }
+
+    // An archive deleted after the list was read: the box says so and that Update List reads
+    // the folder again; nothing is written, not even the other archive's files.
+    void archive_gone_since_the_list_was_read_points_to_update_list()
+    {
+        write_zip(path("KR_A.zip"), numbered_files("a", 2));
+        write_zip(path("KR_B.zip"), numbered_files("b", 2));
+        start();
+        fixture_->click_item(0);
+        fixture_->click_item(1);
+        QVERIFY(QFile::remove(path("KR_B.zip")));
+        install();
+
+        QCOMPARE(fixture_->dialogs.messages().size(), 1);
+        const auto box = fixture_->dialogs.messages().first();
+        QCOMPARE(box.kind, QString("error"));
+        QCOMPARE(box.text, QString("KR_B.zip: This archive is no longer in the folder. Press Update List to read the "
+                                   "folder again, then install"));
+        QVERIFY(!QFile::exists(path("a")));
     }
 
     void damaged_entry_stops_the_run_with_the_error_box()
@@ -249,18 +273,22 @@ private slots:
         start();
         fixture_->click_item(0);
         fixture_->click_item(1);
+        std::optional<Seen> at_box;
+        fixture_->dialogs.on_message = [&] { at_box = seen(); };
         install();
 
         QCOMPARE(fixture_->dialogs.messages().size(), 1);
         const auto box = fixture_->dialogs.messages().first();
         QCOMPARE(box.title, QString("Error"));
         QCOMPARE(box.text, QString("KR_B.zip: b/bad.txt: CRC error"));
-        // Nothing rolled back; the status line and the bar keep their last values.
+        // Nothing rolled back; the bar keeps the last count, and under the box the status line
+        // says the run failed rather than showing a count as if it went on.
         QCOMPARE(read_file(path("a/2.txt")), QByteArray("a 2"));
         QCOMPARE(read_file(path("b/good.txt")), QByteArray("fine"));
         QVERIFY(!QFile::exists(path("b/bad.txt")));
         QVERIFY(!QFile::exists(path("b/later.txt")));
-        QCOMPARE(seen(), (Seen{"Installing files... 3/5", 3, 5}));
+        QCOMPARE(at_box, std::optional<Seen>(Seen{"Installation failed", 3, 5}));
+        QCOMPARE(seen(), *at_box);
         QCOMPARE(fixture_->attention.progress.last(), -1.0);  // the task bar cleared
     }
 
@@ -366,7 +394,6 @@ private slots:
     {
         const QString name = "KR_Tolvarn_Ostrevane_" + QString(182, 'x') + "_final_v2 (1).zip";
         QCOMPARE(name.size(), 220);
-        // The run fails in its first entry, so the box comes while the name is on the line.
         RawEntry damaged{"a.txt", "damaged", 0, 0, 1234, 7, false};
         write_file(path(name), raw_zip({damaged}));
         start();
@@ -378,28 +405,36 @@ private slots:
         fixture_->click_item(0);
 
         ElidingLabel* status = app().status_label;
-        QString status_at_box, shown_at_box, name_at_box;
-        int width_at_box = 0, minimum_at_box = 0, label_width_at_box = 0;
-        fixture_->dialogs.on_message = [&] {
-            QTest::qWait(50);  // as the real box does, let the window lay itself out
-            status_at_box = status->text();
-            shown_at_box = status->shown_text();
-            name_at_box = status->accessibleName();
-            width_at_box = root.width();
-            minimum_at_box = root.minimumSizeHint().width();
-            label_width_at_box = status->width();
-        };
+        QString status_seen, shown_seen, name_seen;
+        int width_seen = 0, minimum_seen = 0, label_width_seen = 0;
+        // Looked at once the name is on the line (the run lets the window answer as the archive
+        // starts), after the window had time to lay itself out.
+        QTimer watcher;
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            if (!status_seen.isEmpty() || !status->text().startsWith("Installing KR_"))
+                return;
+            status_seen = status->text();
+            QTest::qWait(50);
+            shown_seen = status->shown_text();
+            name_seen = status->accessibleName();
+            width_seen = root.width();
+            minimum_seen = root.minimumSizeHint().width();
+            label_width_seen = status->width();
+        });
+        watcher.start();
         install();
+        watcher.stop();
 
         QCOMPARE(fixture_->dialogs.messages().size(), 1);
-        QCOMPARE(status_at_box, "Installing " + name);
-        QCOMPARE(name_at_box, "Installing " + name);
-        QCOMPARE(width_at_box, width_before);
-        QCOMPARE(minimum_at_box, minimum_before);
-        QVERIFY(label_width_at_box <= width_before);
-        QVERIFY2(shown_at_box.startsWith("Installing KR_Tolvarn") && shown_at_box.contains(QChar(0x2026))
-                     && shown_at_box.endsWith("(1).zip"),
-                 qPrintable(shown_at_box));
+        QCOMPARE(status_seen, "Installing " + name);
+        QCOMPARE(name_seen, "Installing " + name);
+        QCOMPARE(width_seen, width_before);
+        QCOMPARE(minimum_seen, minimum_before);
+        QVERIFY(label_width_seen <= width_before);
+        QVERIFY2(shown_seen.startsWith("Installing KR_Tolvarn") && shown_seen.contains(QChar(0x2026))
+                     && shown_seen.endsWith("(1).zip"),
+                 qPrintable(shown_seen));
         QCOMPARE(root.width(), width_before);
         QCOMPARE(fixture_->listed(), QStringList{name});
     }
@@ -534,7 +569,7 @@ private slots:
         QTest::addColumn<QString>("text");  // a pattern
         QTest::newRow("folder locked by another run") << "lock" << "Another installation is running in this folder: %1";
         QTest::newRow("not enough space")
-            << "space" << "Not enough free space in %1: the selected archives need 3\\.9 TiB and .* must stay free, .* is free";
+            << "space" << "Not enough free space in %1: the selected archives need 3\\.9 TiB and .* must stay free, .* is free; free .* more on the drive that holds this folder, then install again";
     }
     void refused_run_shows_the_error_box()
     {
@@ -734,15 +769,17 @@ private slots:
     // Inside an entry that takes longer than half a second, the status line names the entry and
     // how much of it is written, redrawn as it grows; the bar still counts files, and the task
     // bar shows the run by bytes. (Closed once seen, rather than writing gigabytes.)
+    // Sizes in binary units, named as the command and the space messages name them: 3.5 GiB
+    // (3,758,096,384 bytes), never "3.8 GB".
     void status_line_shows_the_progress_inside_a_long_entry()
     {
-        constexpr std::uint64_t size = 3ull << 30;
+        constexpr std::uint64_t size = 3'758'096'384ull;
         write_file(path("KR_Long.zip"),
                    raw_zip({{"first.txt", "1"}, deflated_zeros_entry("video/intro.mkv", size)}));
         start();
         fixture_->click_item(0);
 
-        static const QRegularExpression entry_text(R"(^Installing KR_Long\.zip: video/intro\.mkv, (\d+\.\d) of 3\.2 GB$)");
+        static const QRegularExpression entry_text(R"(^Installing KR_Long\.zip: video/intro\.mkv, (\d+\.\d) of 3\.5 GiB$)");
         QList<Seen> shown;
         QList<double> parts_shown;
         QElapsedTimer since_first_file;
@@ -787,25 +824,6 @@ private slots:
         QVERIFY2(task_bar.size() >= 3, qPrintable(QString::number(task_bar.size())));
         QVERIFY(task_bar[task_bar.size() - 2] > 0 && task_bar[task_bar.size() - 2] < 1);
         QCOMPARE(task_bar.last(), -1.0);
-    }
-
-    void part_of_a_size_in_the_size_unit_data()
-    {
-        QTest::addColumn<qulonglong>("part");
-        QTest::addColumn<qulonglong>("size");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("gigabytes") << 1'200'000'000ull << 4'000'000'000ull << "1.2 of 4.0 GB";
-        QTest::newRow("nothing yet") << 0ull << 3'221'225'472ull << "0.0 of 3.2 GB";
-        QTest::newRow("kilobytes") << 262'144ull << 614'400ull << "262.1 of 614.4 kB";
-        QTest::newRow("bytes") << 512ull << 800ull << "512 of 800 B";
-        QTest::newRow("terabytes") << 1'500'000'000'000ull << 2'000'000'000'000ull << "1.5 of 2.0 TB";
-    }
-    void part_of_a_size_in_the_size_unit()
-    {
-        QFETCH(qulonglong, part);
-        QFETCH(qulonglong, size);
-        QFETCH(QString, text);
-        QCOMPARE(part_of_size_text(part, size), text);
     }
 
     // During a long entry the window keeps answering at the screen's rate: a resize is laid

@@ -10,6 +10,7 @@
 #include "install/engine/output/output_folder.h"
 #include "install/engine/output/replace_permission.h"
 #include "install/engine/output/selected_archives.h"
+#include "install/engine/archive/archive_file.h"
 #include "install/engine/archive/zip_archive.h"
 
 #include <ctime>
@@ -31,6 +32,8 @@ auto in_context(const std::string& zip_name, std::string_view entry_name, Step s
         return step();
     } catch (const FolderNotWritable&) {
         throw;  // the folder's fault, not the archive's or the entry's
+    } catch (const ArchiveMissing&) {
+        throw;  // names the archive already, and the window tells what to do about it
     } catch (const std::exception& failure) {
         std::vector<InstallError::Part> parts{{zip_name, true}, {": ", false}};
         if (!entry_name.empty()) {
@@ -104,6 +107,7 @@ void extract_all(const std::filesystem::path& base_dir, const std::vector<std::s
             // Planned as the counting pass planned it; a refusal here means the archive changed.
             const EntryPlan plan = in_context(zip_name, {}, [&] { return plan_entry(archive, index); });
             in_context(zip_name, plan.name, [&] {
+                const ExistingTargets::Origin origin{zip_name, std::string(plan.name)};
                 plan.throw_if_refused();
                 if (plan.folder) {
                     output.make_directories(plan.relative_path);
@@ -152,16 +156,17 @@ CountedArchives count_and_check_archives(const std::filesystem::path& base_dir,
             checkpoint.pass();
             EntryPlan plan = in_context(zip_name, {}, [&] { return plan_entry(archive, index); });
             in_context(zip_name, plan.name, [&] {
+                const ExistingTargets::Origin origin{zip_name, std::string(plan.name)};
                 plan.throw_if_refused();
                 // Planned under the spelling the drive takes it for, so that entries it makes
                 // one path are one path for the space check too.
                 if (plan.folder) {
-                    plan.relative_path = targets.check_folder(plan.relative_path);
+                    plan.relative_path = targets.check_folder(plan.relative_path, origin);
                     add_planned_write(space_needed, plan);
                     return;
                 }
                 archives.refuse_landing_on_one(plan.relative_path);
-                plan.relative_path = targets.check_file(plan.relative_path);
+                plan.relative_path = targets.check_file(plan.relative_path, origin);
                 add_planned_write(space_needed, plan);
                 ++counted.total_files;
                 counted.total_bytes += plan.size;

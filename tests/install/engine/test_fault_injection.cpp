@@ -555,7 +555,7 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("error");
-        QTest::newRow("removed") << "remove" << "KR_A.zip: No such file or directory";
+        QTest::newRow("removed") << "remove" << "KR_A.zip: This archive isn't in the folder";
         QTest::newRow("no longer a zip") << "text" << "KR_A.zip: Not a zip archive";
         QTest::newRow("other entries") << "grow" << "";
     }

@@ -247,12 +247,15 @@ private slots:
         // A download still running or cut short: the user is told to download it again.
         const QString cut_short = "Incomplete download: the file ends before the archive does. Let the download "
                                   "finish, or download the archive again";
-        QTest::newRow("empty file") << "KR_Empty.zip" << cut_short;
+        QTest::newRow("empty file") << "KR_Empty.zip"
+                                    << "KR_Empty.zip: The file is empty (0 bytes), so it holds no archive. Download "
+                                       "the archive again";
         QTest::newRow("cut in the first bytes") << "KR_CutStart.zip" << cut_short;
         QTest::newRow("cut in an entry's data") << "KR_CutData.zip" << cut_short;
         QTest::newRow("cut in the central directory") << "KR_CutDirectory.zip" << cut_short;
         QTest::newRow("cut in the end record") << "KR_CutEnd.zip" << cut_short;
-        QTest::newRow("missing") << "KR_Gone.zip" << "No such file";
+        // Gone since the folder was read: said so, rather than in the system's words.
+        QTest::newRow("missing") << "KR_Gone.zip" << "KR_Gone.zip: This archive isn't in the folder";
         // Opening a FIFO for reading would wait for a writer, forever.
         QTest::newRow("FIFO") << "KR_Fifo.zip" << "Not a regular file";
         QTest::newRow("link to a FIFO") << "KR_FifoLink.zip" << "Not a regular file";
@@ -649,26 +652,30 @@ private slots:
         };
         QTest::newRow("a folder where an earlier entry put a file")
             << QStringList() << QStringList() << ArchiveSet{{"KR_A.zip", {stored("ok.txt", "fine"), stored("maps", "x"), stored("MAPS/x.txt", "x")}}}
-            << "KR_A.zip: MAPS/x.txt: Cannot create folder \"{base}/MAPS\": Not a directory";
+            << "KR_A.zip: MAPS/x.txt: Cannot create folder \"{base}/MAPS\": the file written for the entry \"maps\" of "
+               "KR_A.zip is in the way";
         QTest::newRow("a file where an earlier archive made a folder")
             << QStringList() << QStringList() << ArchiveSet{{"KR_A.zip", {stored("\xc3\x89t\xc3\xa9/x.txt", "x")}}, {"KR_B.zip", {stored("\xc3\xa9t\xc3\xa9", "x")}}}
-            << QString("KR_B.zip: \u00e9t\u00e9: Cannot create file \"{base}/\u00e9t\u00e9\": Is a directory");
+            << QString("KR_B.zip: \u00e9t\u00e9: Cannot create file \"{base}/\u00e9t\u00e9\": the folder made for the entry "
+                       "\"\u00c9t\u00e9/x.txt\" of KR_A.zip is in the way");
         QTest::newRow("a file where the drive holds a folder")
             << QStringList{"Maps"} << QStringList() << third(stored("maps", "x"))
-            << "KR_A.zip: maps: Cannot create file \"{base}/maps\": Is a directory";
+            << "KR_A.zip: maps: Cannot create file \"{base}/maps\": a folder of that name is in the way. Rename or move "
+               "it, then install again";
         QTest::newRow("a file in a folder, where the drive holds a folder")
             << QStringList{"Other/Notes"} << QStringList() << third(stored("other/notes", "x"))
-            << "KR_A.zip: other/notes: Cannot create file \"{base}/other/notes\": Is a directory";
+            << "KR_A.zip: other/notes: Cannot create file \"{base}/other/notes\": a folder of that name is in the way. "
+               "Rename or move it, then install again";
         // exFAT's table of capitals keeps these apart, where Unicode's case folding takes them for
         // one: the file the drive holds under the second spelling is in the second folder's way.
         QTest::newRow("a folder where the drive holds a file: Kelvin sign after k")
             << QStringList() << QStringList{"\u212a"}
             << ArchiveSet{{"KR_A.zip", {stored("ok.txt", "fine"), stored("k/a.txt", "a"), stored("\xe2\x84\xaa/b.txt", "b")}}}
-            << QString("KR_A.zip: \u212a/b.txt: Cannot create folder \"{base}/\u212a\": Not a directory");
+            << QString("KR_A.zip: \u212a/b.txt: Cannot create folder \"{base}/\u212a\": a file of that name is in the way. Rename or move it, then install again");
         QTest::newRow("a folder where the drive holds a file: capital sharp s after sharp s")
             << QStringList() << QStringList{"\u1e9e"}
             << ArchiveSet{{"KR_A.zip", {stored("ok.txt", "fine"), stored("\xc3\x9f/a.txt", "a"), stored("\xe1\xba\x9e/b.txt", "b")}}}
-            << QString("KR_A.zip: \u1e9e/b.txt: Cannot create folder \"{base}/\u1e9e\": Not a directory");
+            << QString("KR_A.zip: \u1e9e/b.txt: Cannot create folder \"{base}/\u1e9e\": a file of that name is in the way. Rename or move it, then install again");
     }
     void names_one_on_the_drive_in_each_others_way()
     {
@@ -804,8 +811,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("below");  // the entry's name below the deep folder
         QTest::addColumn<QString>("error");     // after the entry's path
-        QTest::newRow("a folder where the disk holds a file") << QByteArray("file/y.txt") << "Cannot create folder \"{path}/file\": Not a directory";
-        QTest::newRow("a file where the disk holds a folder") << QByteArray("folder") << "Cannot create file \"{path}/folder\": Is a directory";
+        QTest::newRow("a folder where the disk holds a file") << QByteArray("file/y.txt") << "Cannot create folder \"{path}/file\": a file of that name is in the way. Rename or move it, then install again";
+        QTest::newRow("a file where the disk holds a folder") << QByteArray("folder") << "Cannot create file \"{path}/folder\": a folder of that name is in the way. Rename or move it, then install again";
     }
     void deep_paths_checked_before_any_write()
     {
@@ -990,12 +997,16 @@ private slots:
         // The selection's own entries in each other's way, as a file or folder on the disk would be.
         QTest::newRow("a folder where an earlier entry put a file")
             << third(stored("maps/a.txt/x", "x"))
-            << "KR_A.zip: maps/a.txt/x: Cannot create folder \"{base}/maps/a.txt\": Not a directory";
+            << "KR_A.zip: maps/a.txt/x: Cannot create folder \"{base}/maps/a.txt\": the file written for the entry "
+               "\"maps/a.txt\" of KR_A.zip is in the way";
         QTest::newRow("a file where an earlier entry put a folder")
-            << third(stored("maps", "x")) << "KR_A.zip: maps: Cannot create file \"{base}/maps\": Is a directory";
+            << third(stored("maps", "x"))
+            << "KR_A.zip: maps: Cannot create file \"{base}/maps\": the folder made for the entry \"maps/a.txt\" of KR_A.zip "
+               "is in the way";
         QTest::newRow("a folder where an earlier archive put a file")
             << ArchiveSet{{"KR_A.zip", plain}, {"KR_B.zip", {stored("maps/a.txt/x", "x")}}}
-            << "KR_B.zip: maps/a.txt/x: Cannot create folder \"{base}/maps/a.txt\": Not a directory";
+            << "KR_B.zip: maps/a.txt/x: Cannot create folder \"{base}/maps/a.txt\": the file written for the entry "
+               "\"maps/a.txt\" of KR_A.zip is in the way";
         // No Linux file system takes a name of more than 255 bytes.
         const QByteArray long_name = "maps/" + QByteArray(300, 'n') + ".txt";
         QTest::newRow("a file name longer than any file system takes")
@@ -1263,16 +1274,16 @@ private slots:
                                                  stored("d\\b.txt", "b")}}};
         QTest::newRow("new files and their folder fit exactly") << new_files << quint64{20480} << quint64{0} << QString();
         QTest::newRow("new files one block short")
-            << new_files << quint64{16384} << quint64{0} << "the selected archives need 20.0 KiB, 16.0 KiB is free";
+            << new_files << quint64{16384} << quint64{0} << "the selected archives need 20.0 KiB, 16.0 KiB is free; free 4.0 KiB more on the drive that holds this folder, then install again";
         // mine.bin (8 KiB) stays while its replacement is written, then is freed.
         const ArchiveSet replacing{{"KR_A.zip", {stored("mine.bin", QByteArray(8192, 'n'))}},
                                    {"KR_B.zip", {stored("extra.bin", QByteArray(4096, 'e'))}}};
         QTest::newRow("replacement fits beside the old file") << replacing << quint64{8192} << quint64{0} << QString();
         QTest::newRow("replacement needs room for its staged copy")
-            << replacing << quint64{4096} << quint64{0} << "the selected archives need 8.0 KiB, 4.0 KiB is free";
+            << replacing << quint64{4096} << quint64{0} << "the selected archives need 8.0 KiB, 4.0 KiB is free; free 4.0 KiB more on the drive that holds this folder, then install again";
         QTest::newRow("big selection, rounded alike, told in bytes")
             << ArchiveSet{{"KR_A.zip", {stored("big.bin", QByteArray(3 << 20, 'z'))}}} << quint64{(3 << 20) - 4096}
-            << quint64{0} << "the selected archives need 3145728 bytes, 3141632 bytes is free";
+            << quint64{0} << "the selected archives need 3145728 bytes, 3141632 bytes is free; free 4096 bytes more on the drive that holds this folder, then install again";
         // Five folders, one of them also the folder of a file.
         std::vector<RawEntry> folders;
         for (int i = 0; i < 5; ++i)
@@ -1280,11 +1291,13 @@ private slots:
         folders.push_back(stored("f0/x.txt", "x"));
         QTest::newRow("each new folder takes a block, once")
             << ArchiveSet{{"KR_A.zip", folders}} << quint64{20480} << quint64{0}
-            << "the selected archives need 24.0 KiB, 20.0 KiB is free";
-        // 1% of 1 MiB, 10,485 bytes, must stay free.
+            << "the selected archives need 24.0 KiB, 20.0 KiB is free; free 4.0 KiB more on the drive that holds this folder, then install again";
+        // 1% of 1 MiB, 10,485 bytes, must stay free: 6,389 bytes more to free, 6.24 KiB, told
+        // rounded up so that freeing what it says is enough.
         QTest::newRow("the reserve stays free")
             << new_files << quint64{24576} << quint64{1 << 20}
-            << "the selected archives need 20.0 KiB and 10.2 KiB must stay free, 24.0 KiB is free";
+            << "the selected archives need 20.0 KiB and 10.2 KiB must stay free, 24.0 KiB is free; free 6.3 KiB "
+               "more on the drive that holds this folder, then install again";
         QTest::newRow("room beside the reserve") << new_files << quint64{32768} << quint64{1 << 20} << QString();
     }
     void space_checked_before_any_write()
@@ -1434,10 +1447,20 @@ private slots:
         QTest::addColumn<QString>("in_the_way");
         QTest::addColumn<QByteArray>("entry_name");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("file in place of a folder") << "file:d" << QByteArray("d/x.txt") << "Not a directory";
-        QTest::newRow("file in place of a folder entry") << "file:d" << QByteArray("d/") << "Not a directory";
-        QTest::newRow("file in place of a folder above") << "file:d" << QByteArray("d/e/x.txt") << "Not a directory";
-        QTest::newRow("folder in place of a file") << "dir:x.txt" << QByteArray("x.txt") << "Is a directory";
+        // Told as what stands where, and what to do about it.
+        const QString file_there = "Cannot create folder \"{base}/d\": a file of that name is in the way. Rename or move "
+                                   "it, then install again";
+        QTest::newRow("file in place of a folder") << "file:d" << QByteArray("d/x.txt") << file_there;
+        QTest::newRow("file in place of a folder entry") << "file:d" << QByteArray("d/") << file_there;
+        QTest::newRow("file in place of a folder above") << "file:d" << QByteArray("d/e/x.txt") << file_there;
+        QTest::newRow("folder in place of a file")
+            << "dir:x.txt" << QByteArray("x.txt")
+            << "Cannot create file \"{base}/x.txt\": a folder of that name is in the way. Rename or move it, then install "
+               "again";
+        QTest::newRow("link leading nowhere in place of a folder")
+            << "link:d" << QByteArray("d/x.txt")
+            << "Cannot create folder \"{base}/d\": a link of that name that leads nowhere is in the way. Rename or move "
+               "it, then install again";
     }
     void file_where_a_folder_must_go()
     {
@@ -1447,6 +1470,8 @@ private slots:
         const QString path = base_ + '/' + in_the_way.section(':', 1);
         if (in_the_way.startsWith("file:"))
             write_file(path, "user file");
+        else if (in_the_way.startsWith("link:"))
+            QVERIFY(QFile::link(base_ + "/nowhere", path));
         else
             QVERIFY(QDir().mkdir(path));
         write_file(base_ + "/settings.txt", "the user's settings");
@@ -1455,7 +1480,7 @@ private slots:
         const QString error =
             install(put_archives({{"KR_A.zip", {stored("settings.txt", "new"), stored(entry_name, "new")}}}));
         QVERIFY2(error.startsWith("KR_A.zip: " + QString::fromUtf8(entry_name) + ": "), qPrintable(error));
-        QVERIFY2(error.contains(reason), qPrintable(error));
+        QCOMPARE(error, "KR_A.zip: " + QString::fromUtf8(entry_name) + ": " + QString(reason).replace("{base}", base_));
         QCOMPARE(installed(), before);
     }
 

@@ -112,7 +112,9 @@ QString refusal(const QString& folder, quint64 need, quint64 reserve, quint64 fr
     using zipmerge::human_size;
     return QString::fromStdString("Not enough free space in " + folder.toStdString() + ": the selected archives need "
                                   + human_size(need) + " and " + human_size(reserve) + " must stay free, "
-                                  + human_size(free_bytes) + " is free");
+                                  + human_size(free_bytes) + " is free; free "
+                                  + zipmerge::human_size_at_least(need + reserve - free_bytes)
+                                  + " more on the drive that holds this folder, then install again");
 }
 
 }  // namespace
@@ -335,7 +337,7 @@ private slots:
         } else {
             QVERIFY2(result.startsWith("Not enough free space in " + names + ": the selected archives need "),
                      qPrintable(result));
-            QVERIFY2(result.endsWith(zipmerge::human_size(space.free_bytes).c_str() + QString(" is free")),
+            QVERIFY2(result.contains(zipmerge::human_size(space.free_bytes).c_str() + QString(" is free; free ")),
                      qPrintable(result));
             QCOMPARE(QDir(names).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
         }
@@ -541,9 +543,9 @@ private slots:
         QTest::addColumn<Tree>("expected");
 
         QTest::newRow("first archive, grown past the space")
-            << "KR_A.zip" << quint64{64 * 1024} << "the selected archives need 68.0 KiB, 16.0 KiB is free" << Tree{};
+            << "KR_A.zip" << quint64{64 * 1024} << "the selected archives need 68.0 KiB, 16.0 KiB is free; free 52.0 KiB more on the drive that holds this folder, then install again" << Tree{};
         QTest::newRow("second archive, grown past the space left")
-            << "KR_B.zip" << quint64{64 * 1024} << "the selected archives need 64.0 KiB, 16.0 KiB is free"
+            << "KR_B.zip" << quint64{64 * 1024} << "the selected archives need 64.0 KiB, 16.0 KiB is free; free 48.0 KiB more on the drive that holds this folder, then install again"
             << Tree{{"a.txt", "a"}};
         QTest::newRow("grown within the space")
             << "KR_A.zip" << quint64{8 * 1024} << QString()

@@ -23,8 +23,12 @@ ArchiveFile::ArchiveFile(const std::filesystem::path& path)
 {
     // Looked at before opening: opening some devices has effects of its own.
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
-        throw InstallError(std::strerror(errno));
+    if (::stat(path.c_str(), &info) != 0) {
+        const int error = errno;
+        if (error == ENOENT && ::lstat(path.c_str(), &info) != 0 && errno == ENOENT)
+            throw ArchiveMissing(path.filename().string());
+        throw InstallError(std::strerror(error));
+    }
     if (!S_ISREG(info.st_mode))
         refuse_kind(info);
     fd_ = FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));

@@ -15,4 +15,8 @@ inline constexpr const char* cut_short_text =
     "Incomplete download: the file ends before the archive does. Let the download finish, or download "
     "the archive again";
 
+// What the user is told where the file holds no byte at all: a download that never began
+// writing, or a copy that failed. Nothing of it is worth waiting for.
+inline constexpr const char* empty_file_text = "The file is empty (0 bytes), so it holds no archive. Download the archive again";
+
 }  // namespace zipmerge

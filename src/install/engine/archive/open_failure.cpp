@@ -37,6 +37,8 @@ void refuse_unopened(const ArchiveFile& file, int code, const std::string& text,
     if (in_tail && in_tail->end > file.size())
         throw InstallError(cut_short_text);
     if (code == ZIP_ER_NOZIP && !in_tail) {
+        if (file.size() == 0)
+            throw InstallError(empty_file_text);
         if (const auto archive = archive_before_tail(file, reach_for_end)) {
             char first[4];
             // An archive from the first byte holding a stored one: cut short, not followed by bytes.

@@ -114,6 +114,26 @@ void ExistingTargets::refuse_name(const Folder& parent, const std::string& name,
                             {"\": " + *reason, false}});
 }
 
+void ExistingTargets::refuse_on_disk(const char* action, const std::string& relative_path, const char* standing) const
+{
+    throw InstallError({{std::string(action) + " \"", false},
+                        {path_of(relative_path).string(), true},
+                        {"\": " + std::string(standing) + " is in the way. Rename or move it, then install again",
+                         false}});
+}
+
+void ExistingTargets::refuse_in_run(const char* action, const std::string& relative_path, const char* standing,
+                                    const Origin& made_for) const
+{
+    throw InstallError({{std::string(action) + " \"", false},
+                        {path_of(relative_path).string(), true},
+                        {"\": " + std::string(standing) + " for the entry \"", false},
+                        {made_for.entry_name, true},
+                        {"\" of ", false},
+                        {made_for.zip_name, true},
+                        {" is in the way", false}});
+}
+
 ExistingTargets::Folder& ExistingTargets::folder(const std::string& relative_path)
 {
     if (const auto known = folders_.find(relative_path); known != folders_.end())
@@ -136,8 +156,8 @@ ExistingTargets::Folder& ExistingTargets::find_or_add(const std::string& relativ
     if (const auto known = folders_.find(planned); known != folders_.end())
         return *folders_.emplace(relative_path, known->second).first->second;
     // A file an earlier entry of the run writes stands there by then.
-    if (files_.contains(planned))
-        throw_os_error("Cannot create folder", path_of(relative_path), ENOTDIR);
+    if (const auto file = files_.find(planned); file != files_.end())
+        refuse_in_run("Cannot create folder", relative_path, "the file written", file->second);
     auto found = std::make_shared<Folder>();
     found->path = planned;
     found->rules = parent.rules;
@@ -150,8 +170,11 @@ ExistingTargets::Folder& ExistingTargets::find_or_add(const std::string& relativ
         if (parent_fd && ::fstatat(parent_fd.get(), name.c_str(), &info, 0) == 0)
             found->exists = S_ISDIR(info.st_mode);  // made since the listing, or else in the way
         if (!found->exists && parent_fd && ::fstatat(parent_fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-            throw_os_error("Cannot create folder", path_of(relative_path), ENOTDIR);  // a file, or a link leading nowhere
+            refuse_on_disk("Cannot create folder", relative_path,
+                           S_ISLNK(info.st_mode) ? "a link of that name that leads nowhere" : "a file of that name");
     }
+    if (!found->exists && current_)
+        found->made_for = *current_;
     if (found->exists)
         open_and_list(*found);
     else
@@ -178,8 +201,9 @@ void ExistingTargets::require_writable(Folder& folder)
         throw FolderNotWritable(path_of(folder.path), errno);
 }
 
-std::string ExistingTargets::check_file(const std::string& relative_path)
+std::string ExistingTargets::check_file(const std::string& relative_path, const Origin& from)
 {
+    current_ = &from;
     const std::string parent_path = parent_of(relative_path);
     Folder& parent = folder(parent_path);
     const std::string name = last_component(relative_path);
@@ -189,14 +213,17 @@ std::string ExistingTargets::check_file(const std::string& relative_path)
                               ? relative_path
                               : joined(parent.path, spelling_in(parent, name));
     // A folder there now, or one the run makes for an earlier entry.
+    if (const auto made = folders_.find(planned); made != folders_.end() && !made->second->exists)
+        refuse_in_run("Cannot create file", relative_path, "the folder made", made->second->made_for);
     if (folders_.contains(planned) || (parent.exists && holds_folder(parent, name)))
-        throw_os_error("Cannot create file", path_of(relative_path), EISDIR);
-    files_.insert(planned);
+        refuse_on_disk("Cannot create file", relative_path, "a folder of that name");
+    files_.try_emplace(planned, from);
     return planned;
 }
 
-std::string ExistingTargets::check_folder(const std::string& relative_path)
+std::string ExistingTargets::check_folder(const std::string& relative_path, const Origin& from)
 {
+    current_ = &from;
     Folder& made = folder(relative_path);
     require_writable(made);
     return made.path;

@@ -32,20 +32,28 @@ public:
 // fails where the write fails.
 class ExistingTargets {
 public:
+    // The entry a write is planned for, named when another entry of the run is in its way.
+    struct Origin {
+        std::string zip_name;
+        std::string entry_name;
+    };
+
     explicit ExistingTargets(std::filesystem::path base);
 
     // Throws InstallError (FolderNotWritable where that is the fault) if writing a file at
     // `relative_path` (resolved) can be seen to fail. Returns the path as the run plans it:
     // each name spelt as the first spelling of it met, on the disk or in the run, that the
     // folder's file system takes for the same name, so paths the drive makes one are one.
-    std::string check_file(const std::string& relative_path);
+    // `from` is the entry the file is written from.
+    std::string check_file(const std::string& relative_path, const Origin& from);
     // The same for making the folder `relative_path` and those above it.
-    std::string check_folder(const std::string& relative_path);
+    std::string check_folder(const std::string& relative_path, const Origin& from);
 
 private:
     struct Folder {
         std::string path;  // as the run plans it
         bool exists = false;
+        Origin made_for;   // where it doesn't exist: the entry the run first makes it for
         bool listable = true;
         bool writable_checked = false;
         NameRules rules;   // its file system's; a folder still to be made has its parent's
@@ -68,13 +76,20 @@ private:
     // asks once per folder.
     void require_writable(Folder& folder);
     std::filesystem::path path_of(const std::string& relative_path) const;
+    // What is in the way of a file or folder the run makes at `relative_path`, told with
+    // `action` ("Cannot create file"): one on the disk, or one of the run's own.
+    [[noreturn]] void refuse_on_disk(const char* action, const std::string& relative_path, const char* standing) const;
+    [[noreturn]] void refuse_in_run(const char* action, const std::string& relative_path, const char* standing,
+                                    const Origin& made_for) const;
 
     std::filesystem::path base_;
     FileDescriptor base_fd_;
     FolderNameRules rules_;
     // By path, as the run plans it and as the entries spell it; the folders stay where they are.
     std::unordered_map<std::string, std::shared_ptr<Folder>> folders_;
-    std::unordered_set<std::string> files_;  // the files the run writes so far, as it plans them
+    // The files the run writes so far, as it plans them, and the entries they come from.
+    std::unordered_map<std::string, Origin> files_;
+    const Origin* current_ = nullptr;  // the entry being checked
 };
 
 }  // namespace zipmerge

@@ -3,6 +3,7 @@
 #include "install/engine/output/file_system_identity.h"
 #include "install/engine/output/file_system_kind.h"
 #include "install/engine/output/replaced_file_space.h"
+#include "install/engine/output/size_text.h"
 
 #include "install/engine/base/file_descriptor.h"
 #include "install/engine/base/folder_walk.h"
@@ -13,8 +14,6 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <limits>
 
 namespace zipmerge {
@@ -68,11 +67,6 @@ private:
     FileSystemIdentities identities_;
 };
 
-std::string exact_size(std::uint64_t bytes)
-{
-    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-}
-
 }  // namespace
 
 std::optional<FileSystemSpace> free_space_of(const std::filesystem::path& folder)
@@ -88,22 +82,6 @@ std::optional<FileSystemSpace> free_space_of(const std::filesystem::path& folder
     if (info.f_files > 0)
         space.free_inodes = static_cast<std::uint64_t>(info.f_favail);
     return space;
-}
-
-std::string human_size(std::uint64_t bytes)
-{
-    if (bytes < 1024)
-        return exact_size(bytes);
-    static constexpr std::array units{"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-    double value = static_cast<double>(bytes) / 1024;
-    std::size_t unit = 0;
-    while (value >= 1023.95 && unit + 1 < units.size()) {  // never "1024.0 KiB"
-        value /= 1024;
-        ++unit;
-    }
-    std::array<char, 32> text;
-    std::snprintf(text.data(), text.size(), "%.1f %s", value, units[unit]);
-    return text.data();
 }
 
 std::vector<FileSystemWrites> writes_by_file_system(const std::filesystem::path& folder,
@@ -134,17 +112,23 @@ void check_free_space(const std::filesystem::path& folder, std::span<const Space
     std::string need_text = human_size(shortfall->need);
     std::string reserve_text = human_size(shortfall->reserve);
     std::string free_text = human_size(shortfall->free_bytes);
-    // Close enough to round alike: the bytes show which is more.
     const std::uint64_t kept = std::min(shortfall->reserve, std::numeric_limits<std::uint64_t>::max() - shortfall->need);
+    // What the user has to free, so that nobody has to work it out: never less than needed.
+    const std::uint64_t short_by = shortfall->need + kept - std::min(shortfall->free_bytes, shortfall->need + kept);
+    std::string short_by_text = human_size_at_least(short_by);
+    // Close enough to round alike: the bytes show which is more.
     if (human_size(shortfall->need + kept) == free_text) {
         need_text = exact_size(shortfall->need);
         reserve_text = exact_size(shortfall->reserve);
         free_text = exact_size(shortfall->free_bytes);
+        short_by_text = exact_size(short_by);
     }
     const std::string must_stay = shortfall->reserve == 0 ? "" : " and " + reserve_text + " must stay free";
     throw InstallError({{"Not enough free space in ", false},
                         {where.string(), true},
-                        {": the selected archives need " + need_text + must_stay + ", " + free_text + " is free",
+                        {": the selected archives need " + need_text + must_stay + ", " + free_text
+                             + " is free; free " + short_by_text
+                             + " more on the drive that holds this folder, then install again",
                          false}});
 }
 

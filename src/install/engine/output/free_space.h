@@ -1,5 +1,6 @@
 #pragma once
 
+#include "install/engine/output/size_text.h"  // human_size, for the callers that print sizes
 #include "install/engine/output/space_needed.h"
 
 #include <cstdint>
@@ -33,8 +34,5 @@ void check_free_space(const std::filesystem::path& folder, std::span<const Space
 std::vector<FileSystemWrites> writes_by_file_system(const std::filesystem::path& folder,
                                                     std::span<const SpaceNeeded> plans,
                                                     const FreeSpaceQuery& free_space);
-
-// A size for people: "512 bytes", "14.1 MiB".
-std::string human_size(std::uint64_t bytes);
 
 }  // namespace zipmerge

@@ -169,7 +169,7 @@ private slots:
         write_zip(sandbox_->path("KR_A.zip"), {{path, "x"}});
         QCOMPARE(sandbox_->install({"KR_A.zip"}),
                  "KR_A.zip: " + QString::fromUtf8(path) + ": Cannot create folder \"" + sandbox_->base() + '/'
-                     + QString::fromUtf8(folders) + "\": Not a directory");
+                     + QString::fromUtf8(folders) + "\": a file of that name is in the way. Rename or move it, then install again");
     }
 
     // A link to a folder that the user made before the run is written through; one put in

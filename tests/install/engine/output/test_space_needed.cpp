@@ -426,6 +426,49 @@ private slots:
         QCOMPARE(QString::fromStdString(zipmerge::human_size(bytes)), text);
     }
 
+    // An amount to free: rounded up to the tenth, never told as less than it is.
+    void human_size_at_least_data()
+    {
+        QTest::addColumn<quint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("bytes exact") << quint64{1023} << "1023 bytes";
+        QTest::newRow("whole KiB") << quint64{4096} << "4.0 KiB";
+        QTest::newRow("a byte over rounds up") << quint64{4097} << "4.1 KiB";
+        QTest::newRow("nearest would round down") << quint64{6389} << "6.3 KiB";
+        QTest::newRow("just under a MiB") << quint64{1024 * 1024 - 1} << "1.0 MiB";
+        QTest::newRow("a byte over a GiB") << (quint64{1} << 30) + 1 << "1.1 GiB";
+    }
+    void human_size_at_least()
+    {
+        QFETCH(quint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromStdString(zipmerge::human_size_at_least(bytes)), text);
+    }
+
+    // A part of a size, as the window's status line shows it inside a long entry: both in the
+    // unit human_size picks for the size.
+    void part_of_a_size_in_the_size_unit_data()
+    {
+        QTest::addColumn<quint64>("part");
+        QTest::addColumn<quint64>("size");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("GiB") << quint64{1'288'490'189} << (quint64{4} << 30) << "1.2 of 4.0 GiB";
+        QTest::newRow("nothing yet") << quint64{0} << quint64{3'758'096'384} << "0.0 of 3.5 GiB";
+        QTest::newRow("KiB") << quint64{262'144} << quint64{614'400} << "256.0 of 600.0 KiB";
+        QTest::newRow("part smaller than the unit") << quint64{100} << quint64{2'097'152} << "0.0 of 2.0 MiB";
+        QTest::newRow("just under a MiB shows in MiB") << quint64{1024 * 1024 - 1} << quint64{1024 * 1024 - 1}
+                                                       << "1.0 of 1.0 MiB";
+        QTest::newRow("bytes") << quint64{512} << quint64{800} << "512 of 800 bytes";
+        QTest::newRow("TiB") << quint64{1'649'267'441'664} << quint64{2'199'023'255'552} << "1.5 of 2.0 TiB";
+    }
+    void part_of_a_size_in_the_size_unit()
+    {
+        QFETCH(quint64, part);
+        QFETCH(quint64, size);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromStdString(zipmerge::part_of_size(part, size)), text);
+    }
+
     // The real query on a real folder: some space, counted in blocks.
     void free_space_of_a_real_folder()
     {
