@@ -68,6 +68,8 @@ private slots:
         QTest::newRow("exFAT through FUSE by name") << "fuse.exfat" << FileSystemType::exfat;
         QTest::newRow("ntfs3") << "ntfs3" << FileSystemType::ntfs;
         QTest::newRow("ntfs-3g by name") << "fuseblk.ntfs-3g" << FileSystemType::ntfs;
+        QTest::newRow("F2FS") << "f2fs" << FileSystemType::f2fs;
+        QTest::newRow("HFS+") << "hfsplus" << FileSystemType::hfsplus;
         QTest::newRow("SMB") << "cifs" << FileSystemType::smb;
         QTest::newRow("NFS 4") << "nfs4" << FileSystemType::nfs;
         QTest::newRow("a block device's FUSE, by name alone") << "fuseblk" << FileSystemType::other;
@@ -81,6 +83,25 @@ private slots:
     }
 
     // Where a user may not read the device, udev's record of it tells.
+    // statfs's magic numbers, as the kernel's file systems report them.
+    void magic_data()
+    {
+        QTest::addColumn<qulonglong>("magic");
+        QTest::addColumn<FileSystemType>("type");
+        QTest::newRow("ext4") << 0xEF53ull << FileSystemType::ext4;
+        QTest::newRow("tmpfs") << 0x01021994ull << FileSystemType::tmpfs;
+        QTest::newRow("F2FS") << 0xF2F52010ull << FileSystemType::f2fs;
+        QTest::newRow("HFS+") << 0x482bull << FileSystemType::hfsplus;
+        QTest::newRow("kernel exFAT") << 0x2011BAB0ull << FileSystemType::exfat;
+        QTest::newRow("FUSE, told apart elsewhere") << 0x65735546ull << FileSystemType::other;
+    }
+    void magic()
+    {
+        QFETCH(qulonglong, magic);
+        QFETCH(FileSystemType, type);
+        QCOMPARE(zipmerge::type_of_magic(static_cast<unsigned long>(magic)), type);
+    }
+
     void udev_record_data()
     {
         QTest::addColumn<QByteArray>("record");
