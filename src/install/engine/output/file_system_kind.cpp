@@ -21,6 +21,8 @@ constexpr unsigned long ext4_magic = 0xEF53;
 constexpr unsigned long xfs_magic = 0x58465342;
 constexpr unsigned long btrfs_magic = 0x9123683E;
 constexpr unsigned long tmpfs_magic = 0x01021994;
+constexpr unsigned long f2fs_magic = 0xF2F52010;
+constexpr unsigned long hfsplus_magic = 0x482b;
 constexpr unsigned long msdos_magic = 0x4d44;
 constexpr unsigned long exfat_magic = 0x2011BAB0;
 constexpr unsigned long ntfs3_magic = 0x7366746e;
@@ -132,6 +134,8 @@ FileSystemType type_of_magic(unsigned long f_type)
     case xfs_magic: return FileSystemType::xfs;
     case btrfs_magic: return FileSystemType::btrfs;
     case tmpfs_magic: return FileSystemType::tmpfs;
+    case f2fs_magic: return FileSystemType::f2fs;
+    case hfsplus_magic: return FileSystemType::hfsplus;
     case msdos_magic: return FileSystemType::vfat;
     case exfat_magic: return FileSystemType::exfat;
     case ntfs3_magic:
@@ -152,6 +156,8 @@ FileSystemType type_of_mount_name(std::string_view fstype)
     if (fstype == "xfs") return FileSystemType::xfs;
     if (fstype == "btrfs") return FileSystemType::btrfs;
     if (fstype == "tmpfs") return FileSystemType::tmpfs;
+    if (fstype == "f2fs") return FileSystemType::f2fs;
+    if (fstype == "hfsplus") return FileSystemType::hfsplus;
     if (fstype == "vfat" || fstype == "msdos" || fstype == "fat") return FileSystemType::vfat;
     if (fstype == "exfat") return FileSystemType::exfat;
     if (fstype == "ntfs" || fstype == "ntfs3" || fstype == "ntfs-3g") return FileSystemType::ntfs;
@@ -181,6 +187,8 @@ std::string_view name_of(FileSystemType type)
     case FileSystemType::xfs: return "XFS";
     case FileSystemType::btrfs: return "Btrfs";
     case FileSystemType::tmpfs: return "tmpfs";
+    case FileSystemType::f2fs: return "F2FS";
+    case FileSystemType::hfsplus: return "HFS+";
     case FileSystemType::vfat: return "FAT";
     case FileSystemType::exfat: return "exFAT";
     case FileSystemType::ntfs: return "NTFS";

@@ -12,11 +12,13 @@ enum class FileSystemType {
     xfs,
     btrfs,
     tmpfs,
+    f2fs,
     vfat,    // FAT12/16/32, through the kernel or FUSE
     exfat,   // through the kernel or FUSE (exfat-fuse)
     ntfs,    // ntfs3 in the kernel, or ntfs-3g through FUSE
     nfs,
     smb,     // CIFS and SMB 2/3 shares
+    hfsplus, // a Mac's drive, through the kernel's hfsplus
 };
 
 // What is known of the file system holding one folder.

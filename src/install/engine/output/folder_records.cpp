@@ -37,6 +37,12 @@ std::uint64_t name_record_bytes(FileSystemType type, std::string_view name)
         return 8 + rounded_up(length, 4);  // inode, record and name lengths, type; padded to 4
     case FileSystemType::xfs:
         return rounded_up(12 + length, 8) + 8;  // the entry, padded to 8, and its hash in the leaf
+    case FileSystemType::f2fs:
+        // 8 name bytes a slot, each slot with its 11-byte entry and a bit: 214 slots in 4 KiB.
+        return 20 * std::max<std::uint64_t>(1, (length + 7) / 8);
+    case FileSystemType::hfsplus:
+        // The catalog's file record (248 bytes) and its thread record, each keyed by the name in UTF-16.
+        return rounded_up(6 + 2 * utf16_units(name) + 248 + 6 + 10 + 2 * utf16_units(name), 8);
     case FileSystemType::exfat:
         return 64 + 32 * ((utf16_units(name) + 14) / 15);  // file and stream entries, 15 units per name entry
     case FileSystemType::vfat:

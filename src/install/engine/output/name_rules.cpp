@@ -62,6 +62,9 @@ std::optional<std::string> NameRules::refusal(std::string_view name) const
            }))
         return "the file system of this folder does not allow that name (FAT and exFAT drives refuse any of "
                ": * ? \" < > | \\ in names)";
+    if (stores_utf16() && !is_utf8(name))
+        return "the file system of this folder does not allow that name (its bytes are not valid UTF-8, and "
+               "FAT, exFAT, NTFS, HFS+ and SMB drives keep names in UTF-16)";
     if (refuses_trailing_dot_or_space && (name.ends_with('.') || name.ends_with(' ')))
         return "the file system of this folder does not allow that name (Windows drives refuse a name ending in a "
                "dot or a space)";
@@ -81,10 +84,6 @@ NameRules name_rules_of(const FileSystemKind& kind, bool case_folded_folder)
     NameRules rules;
     rules.file_system_known = kind.type != FileSystemType::other;
     switch (kind.type) {
-    case FileSystemType::ext4:
-        if (case_folded_folder)
-            rules.letters = NameRules::Letters::folded_normalized;
-        break;
     case FileSystemType::vfat:
         rules.letters = NameRules::Letters::case_folded;
         rules.length = NameRules::Length::utf16_units;
@@ -113,13 +112,23 @@ NameRules name_rules_of(const FileSystemKind& kind, bool case_folded_folder)
         rules.length = NameRules::Length::both;
         rules.refuses_windows_characters = rules.refuses_trailing_dot_or_space = rules.refuses_device_names = true;
         break;
+    case FileSystemType::hfsplus:
+        // Case ignored and names kept decomposed, as macOS writes them.
+        rules.letters = NameRules::Letters::folded_normalized;
+        rules.length = NameRules::Length::utf16_units;
+        break;
+    case FileSystemType::ext4:
     case FileSystemType::xfs:
     case FileSystemType::btrfs:
     case FileSystemType::tmpfs:
+    case FileSystemType::f2fs:
     case FileSystemType::nfs:
     case FileSystemType::other:
         break;
     }
+    // ext4, tmpfs and F2FS fold fully and compare canonical decompositions in such a folder.
+    if (case_folded_folder)
+        rules.letters = NameRules::Letters::folded_normalized;
     return rules;
 }
 
@@ -133,8 +142,8 @@ NameRules FolderNameRules::of(int folder_fd)
         known = kinds_.emplace(info.st_dev, file_system_kind(folder_fd)).first;
     const FileSystemKind& kind = known->second;
     bool case_folded = false;
-    if (kind.type == FileSystemType::ext4) {
-        // Only ext4 with the casefold feature sets the attribute; the ioctl needs a real descriptor.
+    if (kind.type == FileSystemType::ext4 || kind.type == FileSystemType::tmpfs || kind.type == FileSystemType::f2fs) {
+        // Only these set the attribute, on a folder made case-folded; the ioctl needs a real descriptor.
         int flags = 0;
         case_folded = ::ioctl(folder_fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
     }

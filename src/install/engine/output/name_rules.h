@@ -15,13 +15,14 @@ namespace zipmerge {
 // file there, and which it refuses.
 struct NameRules {
     enum class Letters {
-        as_bytes,           // two names are one only byte for byte (ext4, XFS, Btrfs, tmpfs, NFS)
+        as_bytes,           // two names are one only byte for byte (ext4, XFS, Btrfs, tmpfs, F2FS, NFS)
         case_folded,        // letter case ignored over all of Unicode (FAT, exFAT, SMB, NTFS's nocase)
-        folded_normalized,  // case and Unicode normalisation ignored (ext4's case-folded folders)
+        folded_normalized,  // case and Unicode normalisation ignored (case-folded folders on ext4, tmpfs
+                            // and F2FS; HFS+)
     };
     enum class Length {
         bytes,          // at most 255 bytes
-        utf16_units,    // at most 255 UTF-16 code units (FAT, exFAT, NTFS)
+        utf16_units,    // at most 255 UTF-16 code units (FAT, exFAT, NTFS, HFS+)
         both,           // a share whose server may count either way
     };
 
@@ -36,18 +37,20 @@ struct NameRules {
     // same file.
     std::string key(std::string_view name) const;
     bool ignores_spelling() const { return letters != Letters::as_bytes; }
+    // Whether the drive keeps names in UTF-16, so that a name must be valid UTF-8 to be one.
+    bool stores_utf16() const { return length != Length::bytes; }
 
     // Why the file system would refuse `name`, worded to follow "...: "; none where it takes it.
     // Throws nothing.
     std::optional<std::string> refusal(std::string_view name) const;
 };
 
-// The rules for a folder on a file system of `kind`; `case_folded_folder` where ext4 marks the
-// folder case-folded. What can't be told about a file system keeps byte names and 255 bytes.
+// The rules for a folder on a file system of `kind`; `case_folded_folder` where the folder has
+// the case-folding attribute (ext4, tmpfs and F2FS set it). What can't be told about a file system keeps byte names and 255 bytes.
 NameRules name_rules_of(const FileSystemKind& kind, bool case_folded_folder);
 
 // The rules of open folders: each one's file system (file_system_kind, learned once per
-// device) and, on ext4, whether the folder is case-folded (its attribute, read with
+// device) and, on the file systems that have them, whether the folder is case-folded (its attribute, read with
 // FS_IOC_GETFLAGS, which needs a descriptor opened for reading).
 class FolderNameRules {
 public:

@@ -161,6 +161,13 @@ std::string folded_and_decomposed(std::string_view name)
     return key;
 }
 
+bool is_utf8(std::string_view name)
+{
+    bool valid = true;
+    for_each_code_point(name, [&](char32_t code) { valid = valid && code < raw_byte_base; });
+    return valid;
+}
+
 std::size_t utf16_length(std::string_view name)
 {
     std::size_t units = 0;

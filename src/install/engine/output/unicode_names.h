@@ -20,6 +20,10 @@ std::string simple_case_folded(std::string_view name);
 // each one name there.
 std::string folded_and_decomposed(std::string_view name);
 
+// Whether `name` is well-formed UTF-8: no stray bytes, overlong forms, surrogates or values
+// past U+10FFFF. A drive that stores names in UTF-16 can't hold one that isn't.
+bool is_utf8(std::string_view name);
+
 // The name's length in UTF-16 code units, the unit of FAT's, exFAT's and NTFS's limit; an
 // invalid byte counts as one.
 std::size_t utf16_length(std::string_view name);

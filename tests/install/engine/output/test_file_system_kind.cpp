@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 
 using zipmerge::FileSystemType;
 
@@ -68,6 +70,8 @@ private slots:
         QTest::newRow("exFAT through FUSE by name") << "fuse.exfat" << FileSystemType::exfat;
         QTest::newRow("ntfs3") << "ntfs3" << FileSystemType::ntfs;
         QTest::newRow("ntfs-3g by name") << "fuseblk.ntfs-3g" << FileSystemType::ntfs;
+        QTest::newRow("F2FS") << "f2fs" << FileSystemType::f2fs;
+        QTest::newRow("HFS+") << "hfsplus" << FileSystemType::hfsplus;
         QTest::newRow("SMB") << "cifs" << FileSystemType::smb;
         QTest::newRow("NFS 4") << "nfs4" << FileSystemType::nfs;
         QTest::newRow("a block device's FUSE, by name alone") << "fuseblk" << FileSystemType::other;
@@ -81,6 +85,25 @@ private slots:
     }
 
     // Where a user may not read the device, udev's record of it tells.
+    // statfs's magic numbers, as the kernel's file systems report them.
+    void magic_data()
+    {
+        QTest::addColumn<qulonglong>("magic");
+        QTest::addColumn<FileSystemType>("type");
+        QTest::newRow("ext4") << 0xEF53ull << FileSystemType::ext4;
+        QTest::newRow("tmpfs") << 0x01021994ull << FileSystemType::tmpfs;
+        QTest::newRow("F2FS") << 0xF2F52010ull << FileSystemType::f2fs;
+        QTest::newRow("HFS+") << 0x482bull << FileSystemType::hfsplus;
+        QTest::newRow("kernel exFAT") << 0x2011BAB0ull << FileSystemType::exfat;
+        QTest::newRow("FUSE, told apart elsewhere") << 0x65735546ull << FileSystemType::other;
+    }
+    void magic()
+    {
+        QFETCH(qulonglong, magic);
+        QFETCH(FileSystemType, type);
+        QCOMPARE(zipmerge::type_of_magic(static_cast<unsigned long>(magic)), type);
+    }
+
     void udev_record_data()
     {
         QTest::addColumn<QByteArray>("record");
@@ -143,6 +166,31 @@ private slots:
         QVERIFY(found.file_system_known);
         QCOMPARE(found.key("KR_\xc3\x89.zip") == found.key("KR_\xc3\xa9.zip"), ignores_case);
         QCOMPARE(found.refusal("q?.txt").has_value(), refuses_question_mark);
+    }
+
+    // A folder given the case-folding attribute on a tmpfs mounted casefold (Linux 6.13 and
+    // later, with Unicode built in): its names are compared folded, its sibling's as bytes.
+    void case_folded_tmpfs_folder()
+    {
+        QTemporaryDir scratch;
+        const QString folder = scratch.filePath("drive");
+        ScratchMount drive;
+        const QString refused = drive.mount_tmpfs(folder, 1 << 20, "casefold");
+        if (!refused.isEmpty())
+            QSKIP(qPrintable("no tmpfs with case-folded folders here: " + refused));
+        QVERIFY(QDir(folder).mkdir("folded") && QDir(folder).mkdir("plain"));
+        const zipmerge::FileDescriptor folded = open_folder(folder + "/folded");
+        QVERIFY(folded);
+        int flags = 0;
+        QVERIFY(::ioctl(folded.get(), FS_IOC_GETFLAGS, &flags) == 0);
+        flags |= FS_CASEFOLD_FL;
+        if (::ioctl(folded.get(), FS_IOC_SETFLAGS, &flags) != 0)
+            QSKIP("this tmpfs won't make a folder case-folded");
+        zipmerge::FolderNameRules rules;
+        const zipmerge::NameRules in_folded = rules.of(folded.get());
+        QCOMPARE(in_folded.key("CAF\xc3\x89"), in_folded.key("cafe\xcc\x81"));
+        const zipmerge::NameRules in_plain = rules.of(open_folder(folder + "/plain").get());
+        QVERIFY(in_plain.key("Maps") != in_plain.key("maps"));
     }
 };
 

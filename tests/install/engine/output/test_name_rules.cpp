@@ -47,7 +47,7 @@ private slots:
         QTest::addColumn<bool>("one");
         const QByteArray e_acute = "\xc3\xa9";             // é as one code point
         const QByteArray e_combining = "e\xcc\x81";        // e and a combining acute accent
-        for (const char* bytes : {"ext4", "xfs", "btrfs", "tmpfs", "nfs", "ntfs-3g", "ntfs3"}) {
+        for (const char* bytes : {"ext4", "xfs", "btrfs", "tmpfs", "f2fs", "nfs", "ntfs-3g", "ntfs3"}) {
             QTest::addRow("%s: letter case counts", bytes) << bytes << QByteArray("Maps") << QByteArray("maps") << false;
             QTest::addRow("%s: accents count", bytes) << bytes << QByteArray("KR_\xc3\x89.zip") << QByteArray("KR_\xc3\xa9.zip")
                                                     << false;
@@ -125,7 +125,7 @@ private slots:
                 QTest::addRow("%s: %s", windows, name) << windows << QByteArray(name) << characters;
             QTest::addRow("%s: plain", windows) << windows << QByteArray("KR_Base.zip") << QString();
         }
-        for (const char* utf16 : {"vfat", "exfat", "exfat-fuse", "ntfs-3g", "ntfs3"}) {
+        for (const char* utf16 : {"vfat", "exfat", "exfat-fuse", "ntfs-3g", "ntfs3", "hfsplus"}) {
             QTest::addRow("%s: 255 two-byte letters", utf16) << utf16 << repeated("\xc3\xa9", 255) << QString();
             QTest::addRow("%s: 256 letters", utf16) << utf16 << repeated("a", 256) << too_long_utf16;
             QTest::addRow("%s: 128 emoji (two UTF-16 units each)", utf16)
@@ -149,8 +149,19 @@ private slots:
         QTest::newRow("exfat-fuse: CON") << "exfat-fuse" << QByteArray("CON") << QString();
         // ntfs3 without windows_names takes what Linux takes.
         QTest::newRow("ntfs3: q?.txt") << "ntfs3" << QByteArray("q?.txt") << QString();
-        for (const char* bytes : {"ext4", "ext4-casefold", "xfs", "btrfs", "tmpfs", "nfs", "fuse.sshfs"}) {
+        // A drive that keeps names in UTF-16 can't hold bytes that aren't UTF-8.
+        const QString not_utf8 = "the file system of this folder does not allow that name (its bytes are not valid "
+                                 "UTF-8, and FAT, exFAT, NTFS, HFS+ and SMB drives keep names in UTF-16)";
+        for (const char* utf16 : {"vfat", "exfat", "exfat-fuse", "ntfs-3g", "ntfs3", "smb3", "hfsplus"}) {
+            QTest::addRow("%s: encoded surrogate", utf16) << utf16 << QByteArray("a\xed\xa0\x80.txt") << not_utf8;
+            QTest::addRow("%s: overlong slash", utf16) << utf16 << QByteArray("b\xc0\xaf.txt") << not_utf8;
+            QTest::addRow("%s: stray byte", utf16) << utf16 << QByteArray("caf\xe9") << not_utf8;
+            QTest::addRow("%s: cut short", utf16) << utf16 << QByteArray("caf\xc3") << not_utf8;
+            QTest::addRow("%s: UTF-8", utf16) << utf16 << QByteArray("caf\xc3\xa9 \xf0\x9f\x98\x80") << QString();
+        }
+        for (const char* bytes : {"ext4", "ext4-casefold", "xfs", "btrfs", "tmpfs", "f2fs", "nfs", "fuse.sshfs"}) {
             QTest::addRow("%s: q?.txt", bytes) << bytes << QByteArray("q?.txt") << QString();
+            QTest::addRow("%s: encoded surrogate", bytes) << bytes << QByteArray("a\xed\xa0\x80.txt") << QString();
             QTest::addRow("%s: trailing dot", bytes) << bytes << QByteArray("notes.") << QString();
             QTest::addRow("%s: 255 bytes", bytes) << bytes << repeated("a", 255) << QString();
             QTest::addRow("%s: 128 two-byte letters", bytes) << bytes << repeated("\xc3\xa9", 128) << "File name too long";
