@@ -107,7 +107,6 @@ void extract_all(const std::filesystem::path& base_dir, const std::vector<std::s
             // Planned as the counting pass planned it; a refusal here means the archive changed.
             const EntryPlan plan = in_context(zip_name, {}, [&] { return plan_entry(archive, index); });
             in_context(zip_name, plan.name, [&] {
-                const ExistingTargets::Origin origin{zip_name, std::string(plan.name)};
                 plan.throw_if_refused();
                 if (plan.folder) {
                     output.make_directories(plan.relative_path);

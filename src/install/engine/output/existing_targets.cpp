@@ -113,10 +113,10 @@ void ExistingTargets::open_and_list(Folder& folder)
     }
 }
 
-bool ExistingTargets::holds_folder(const Folder& parent, const std::string& name) const
+bool ExistingTargets::holds_folder(const Folder& parent, const std::string& name, const std::string& key) const
 {
     if (parent.listable)
-        return parent.subfolders.contains(parent.rules.ignores_spelling() ? parent.rules.key(name) : name);
+        return parent.subfolders.contains(key);
     const FileDescriptor parent_fd = open_folder_below(base_fd_.get(), parent.path, O_PATH);
     struct stat info;
     return parent_fd && ::fstatat(parent_fd.get(), name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);
@@ -277,9 +277,12 @@ std::string ExistingTargets::check_file(const std::string& relative_path, const 
     require_writable(parent);
     const std::string key = key_of(parent.rules, name);
     // A folder there now, or one the run makes for an earlier entry.
-    if (const auto made = parent.folders.find(key); made != parent.folders.end() && !made->second->exists)
-        refuse_in_run("Cannot create file", relative_path, "the folder made", made->second->made_for);
-    if (parent.folders.contains(key) || (parent.exists && holds_folder(parent, name)))
+    if (const auto made = parent.folders.find(key); made != parent.folders.end()) {
+        if (!made->second->exists)
+            refuse_in_run("Cannot create file", relative_path, "the folder made", made->second->made_for);
+        refuse_on_disk("Cannot create file", relative_path, "a folder of that name");
+    }
+    if (parent.exists && holds_folder(parent, name, key))
         refuse_on_disk("Cannot create file", relative_path, "a folder of that name");
     parent.files.try_emplace(key, from);
     const std::string& spelt = spelling_in(parent, name);

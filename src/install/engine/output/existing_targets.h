@@ -101,8 +101,9 @@ private:
     Folder& add_folder(Folder* parent);
     // The name `name` as the run plans it in `parent` (see check_file).
     const std::string& spelling_in(Folder& parent, const std::string& name);
-    // Whether `name` in the existing folder `parent` is a folder or a link to one.
-    bool holds_folder(const Folder& parent, const std::string& name) const;
+    // Whether `name` (`key` under the folder's rules) in the existing folder `parent` is a folder
+    // or a link to one.
+    bool holds_folder(const Folder& parent, const std::string& name, const std::string& key) const;
     void open_and_list(Folder& folder);
     // Refuses a name the file system of `parent` won't take, naming it at `path` with `action`.
     void refuse_name(const Folder& parent, const std::string& name, const char* action, std::string_view path) const;
