@@ -693,10 +693,12 @@ private slots:
     // is set for it and before anything is written.
     void closing_the_window_during_the_counting_pass_stops_the_run()
     {
-        // Entries enough that checking them takes many frames.
+        // Entries enough that checking them takes many frames even on a fast machine: each
+        // takes about a microsecond, and a pass shorter than a frame ends before the window
+        // first answers.
         const QList<QByteArray> names{"a", "b", "c", "d"};
         for (const QByteArray& name : names)
-            write_zip(path("KR_" + name + ".zip"), numbered_files(name, 3000));
+            write_zip(path("KR_" + name + ".zip"), numbered_files(name, 40000));
         start();
         for (int row = 0; row < names.size(); ++row)
             fixture_->click_item(row);
