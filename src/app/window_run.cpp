@@ -97,6 +97,7 @@ zipmerge::InstallObserver WindowRun::observer()
         answer();
     };
     observer.stop_requested = [this] { return window_closed_; };
+    observer.standing = &standing_;
     observer.content_written = [this](const zipmerge::ContentProgress& content) {
         if (display_ && !content.entry_name.empty() && display_->entry_runs_long() && frame_passed())
             display_->entry_progress(printable_name(from_native_name(std::string(content.entry_name))),

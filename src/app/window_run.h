@@ -1,5 +1,6 @@
 #pragma once
 
+#include "install/engine/install_run.h"
 #include "install/run_progress_display.h"
 
 #include <QElapsedTimer>
@@ -13,10 +14,6 @@
 class DesktopAttention;
 class QProgressBar;
 class QWidget;
-
-namespace zipmerge {
-struct InstallObserver;
-}
 
 // The window's side of an installation run, kept in one place as QProgressDialog keeps its
 // own: the progress display, the pace at which the window answers, the guard against a run
@@ -60,6 +57,8 @@ public:
     // written first unless the window was closed. The task bar's progress is cleared however
     // the run ends.
     bool install(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names);
+    // How far the last run came, for what the window tells after a failure.
+    const zipmerge::RunStanding& standing() const { return standing_; }
 
     // One frame at the screen's rate.
     static constexpr qint64 frame_ms = 16;
@@ -81,4 +80,5 @@ private:
     std::optional<RunProgressDisplay> display_;
     QElapsedTimer since_answered_;  // since the window last processed its events
     int shown_percent_ = -1;        // on the task bar; -1 while it shows nothing
+    zipmerge::RunStanding standing_;
 };

@@ -1,7 +1,7 @@
 #include "cli/cli_run.h"
 
 #include "app/listing/library_archives.h"
-#include "cli/figures.h"
+#include "install/figures.h"
 #include "cli/progress_line.h"
 #include "cli/standard_output.h"
 #include "cli/stop_signals.h"
@@ -10,6 +10,7 @@
 #include "install/engine/install_run.h"
 #include "install/engine/output/free_space.h"
 #include "install/printable_text.h"
+#include "install/run_summary.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +34,12 @@ std::string printable(std::string_view name)
 void print_failure(const std::string& text)
 {
     std::fprintf(stderr, "tolvarn-osv-install: %s\n", text.c_str());
+}
+
+// Below a failure: what became of each archive, and what to do.
+void print_summary(const TextParts& summary)
+{
+    std::fputs(printed_parts(summary).c_str(), stderr);
 }
 
 std::vector<std::string> archives_to_install(const CommandLine& command_line)
@@ -133,17 +140,21 @@ int install(const CommandLine& command_line, const std::vector<std::string>& zip
             line.update(progress);
     };
     observer.stop_requested = [&] { return stop_signals.received() != 0; };
+    zipmerge::RunStanding standing;
+    observer.standing = &standing;
 
     try {
         const zipmerge::InstallEnd end = zipmerge::install_archives(command_line.folder, zip_names, observer);
         line.clear();
         if (end == zipmerge::InstallEnd::stopped) {
             print_failure("stopped; the file being written was discarded");
+            print_summary(summary_after_stop(standing));
             return 128 + stop_signals.received();
         }
     } catch (const std::exception& failure) {
         line.clear();
         print_failure(printed_failure_text(failure));
+        print_summary(summary_after_failure(standing, failure));
         return exit_failed;
     }
     if (!command_line.quiet)

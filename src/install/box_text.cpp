@@ -20,6 +20,18 @@ bool inside_a_pair(const QString& text, qsizetype at)
     return at > 0 && at < text.size() && text[at].isLowSurrogate();
 }
 
+// Text in parts with each of its names through `show_name`.
+template <typename ShowName>
+QString parts_text(const std::vector<zipmerge::InstallError::Part>& parts, ShowName show_name)
+{
+    QString text;
+    for (const zipmerge::InstallError::Part& part : parts) {
+        const QString part_text = QString::fromUtf8(part.text);
+        text += part.is_name ? show_name(part_text) : part_text;
+    }
+    return text;
+}
+
 // The failure's text with each of its names through `show_name`.
 template <typename ShowName>
 QString failure_text(const std::exception& failure, ShowName show_name)
@@ -27,12 +39,7 @@ QString failure_text(const std::exception& failure, ShowName show_name)
     const auto* install_error = dynamic_cast<const zipmerge::InstallError*>(&failure);
     if (!install_error)
         return QString::fromUtf8(failure.what());
-    QString text;
-    for (const zipmerge::InstallError::Part& part : install_error->parts()) {
-        const QString part_text = QString::fromUtf8(part.text);
-        text += part.is_name ? show_name(part_text) : part_text;
-    }
-    return text;
+    return parts_text(install_error->parts(), show_name);
 }
 
 }  // namespace
@@ -63,6 +70,11 @@ QString shown_name(const QString& name)
 QString box_text(const std::exception& failure)
 {
     return failure_text(failure, shown_name);
+}
+
+QString box_text(const std::vector<zipmerge::InstallError::Part>& parts)
+{
+    return parts_text(parts, shown_name);
 }
 
 QString printed_text(const std::exception& failure)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "install/engine/base/install_error.h"
+
 #include <QString>
 
 #include <exception>
+#include <vector>
 
 // Text from an archive is data: a name from outside (an archive's file name, an entry's
 // name, a path) is shown as a box shows it here, printable and of bounded length, so that a
@@ -26,6 +29,9 @@ QString shown_name(const QString& name);
 // The text of the error box for a failure: its names as shown_name() shows them, the
 // program's and the system's own words whole.
 QString box_text(const std::exception& failure);
+
+// Text in parts as a failure holds it (a run's summary), shown as box_text() shows a failure's.
+QString box_text(const std::vector<zipmerge::InstallError::Part>& parts);
 
 // The text printed on standard error for a failure: its names as printable_name() shows
 // them, whole; the program's and the system's own words as they are.

@@ -6,6 +6,8 @@
 
 #include "install/box_text.h"
 #include "install/engine/archive/archive_file.h"
+#include "install/printable_text.h"
+#include "install/run_summary.h"
 
 #include <QListWidget>
 #include <QMainWindow>
@@ -63,15 +65,18 @@ void ZipMergeApp::extract_selected()
         tell_if_away(press.time(), QStringLiteral("Installation completed"), installed);
         dialogs_.show_information(&root, QStringLiteral("Ready"), installed);
     } catch (const std::exception& failure) {
+        const TextParts summary = summary_after_failure(window_run_->standing(), failure);
         // The whole text, names unshortened, for whoever needs more than the box shows.
-        std::fprintf(stderr, "Installation failed: %s\n", printed_text(failure).toUtf8().constData());
+        std::fprintf(stderr, "Installation failed: %s\n%s", printed_text(failure).toUtf8().constData(),
+                     printed_parts(summary).c_str());
         if (window_run_->window_closed())
             return;
         // The bar keeps how far the run came; the line says it went no further.
         status_label->setText(QStringLiteral("Installation failed"));
+        // A notification keeps to the failure; the box adds what became of each archive.
         const QString text = window_text(failure);
         tell_if_away(press.time(), QStringLiteral("Installation failed"), text);
-        dialogs_.show_error(&root, QStringLiteral("Error"), text);
+        dialogs_.show_error(&root, QStringLiteral("Error"), text + QStringLiteral("\n\n") + box_text(summary).trimmed());
     }
 }
 

@@ -100,8 +100,13 @@ std::string printed_failure_text(const std::exception& failure)
     const auto* install_error = dynamic_cast<const zipmerge::InstallError*>(&failure);
     if (!install_error)
         return printable_utf8(failure.what());
+    return printed_parts(install_error->parts());
+}
+
+std::string printed_parts(const std::vector<zipmerge::InstallError::Part>& parts)
+{
     std::string text;
-    for (const zipmerge::InstallError::Part& part : install_error->parts())
+    for (const zipmerge::InstallError::Part& part : parts)
         text += recoded(part.text, part.is_name);
     return text;
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "install/engine/base/install_error.h"
+
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Text from an archive is data: a name from outside (an archive's file name, an entry's name,
 // a path) is shown printable, so that no escape sequence or line break in a name reaches a
@@ -22,3 +25,6 @@ std::string printable_utf8(std::string_view bytes);
 // program's and the system's own words as they are. A failure from elsewhere (a folder that
 // can't be listed) may hold a name too: its whole text is made printable.
 std::string printed_failure_text(const std::exception& failure);
+
+// Text in parts as a failure holds it, shown as printed_failure_text() shows a failure's.
+std::string printed_parts(const std::vector<zipmerge::InstallError::Part>& parts);

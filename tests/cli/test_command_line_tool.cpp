@@ -444,7 +444,7 @@ private slots:
 
         const Result installed = run_tool({sandbox.base()});
         QCOMPARE(installed.exit_code, 1);
-        QCOMPARE(installed.err, checked.err);
+        QCOMPARE(installed.err, checked.err + "Nothing was installed.\n");
         QCOMPARE(sandbox.installed(), before);
     }
 
@@ -483,6 +483,32 @@ private slots:
         QCOMPARE(failed.exit_code, 1);
         QCOMPARE(failed.out, QByteArray());
         QVERIFY(failed.err.contains("KR_B.zip"));
+    }
+
+    // A failure part-way: the failure's own text, then what became of each archive, five in a
+    // row of one fate told in one line, and what to do about the damaged one.
+    void failure_part_way_tells_what_became_of_each_archive()
+    {
+        InstallSandbox sandbox;
+        sandbox.put_archives({{"KR_A1.zip", {stored("a1.txt", "a")}},
+                              {"KR_A2.zip", {stored("a2.txt", "a")}},
+                              {"KR_A3.zip", {stored("a3.txt", "a")}}});
+        const RawEntry damaged{"maps/bad.txt", "damaged", 0, 0, 1234, 7, false};
+        write_file(sandbox.path("KR_Maps.zip"), raw_zip({stored("maps/good.txt", "fine"), damaged,
+                                                         stored("maps/later.txt", "later")}));
+        sandbox.put_archives({{"KR_Textures.zip", {stored("t.txt", "t")}}});
+
+        const Result failed = run_tool({sandbox.base()});
+        QCOMPARE(failed.exit_code, 1);
+        QCOMPARE(failed.out, QByteArray());
+        QCOMPARE(QString::fromUtf8(failed.err),
+                 QString("tolvarn-osv-install: KR_Maps.zip: maps/bad.txt: CRC error\n"
+                         "KR_A1.zip to KR_A3.zip, 3 archives: installed whole (3 files)\n"
+                         "KR_Maps.zip: stopped after 1 of 3 files\n"
+                         "KR_Textures.zip: not started\n"
+                         "Download KR_Maps.zip again, then install again; the files already installed stay.\n"));
+        QCOMPARE(read_file(sandbox.path("maps/good.txt")), QByteArray("fine"));
+        QVERIFY(!QFile::exists(sandbox.path("t.txt")));
     }
 
     // On a terminal: a line redrawn in place, with files, bytes and the archive, taken off
@@ -544,7 +570,10 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), exit_code);
         const QByteArray error = process.readAllStandardError();
-        QVERIFY2(error.contains("stopped; the file being written was discarded"), error.constData());
+        QCOMPARE(QString::fromUtf8(error),
+                 QString("tolvarn-osv-install: stopped; the file being written was discarded\n"
+                         "KR_Long.zip: stopped after 0 of 1 file\n"
+                         "Install again to finish; the files already installed stay.\n"));
 
         Tree left = sandbox.installed();
         QCOMPARE(left, (Tree{{"settings.txt", "mine"}, {"video/", {}}}));

@@ -316,7 +316,7 @@ class RealWindowTests(unittest.TestCase):
         wait_for(lambda: self.window.status() == "2 Library archives found", "the archive count")
         self.select_and_install([0, 1])
         box, texts = self.window.box("Error")
-        self.assertIn("KR_B.zip: Not a zip archive", texts)
+        self.assertIn("KR_B.zip: Not a zip archive\n\nNothing was installed.", texts)
         self.window.close_box(box)
         self.assertFalse((self.folder / "a.txt").exists())
 

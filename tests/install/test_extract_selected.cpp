@@ -261,18 +261,22 @@ private slots:
         const auto box = fixture_->dialogs.messages().first();
         QCOMPARE(box.kind, QString("error"));
         QCOMPARE(box.text, QString("KR_B.zip: This archive is no longer in the folder. Press Update List to read the "
-                                   "folder again, then install"));
+                                   "folder again, then install\n\nNothing was installed."));
         QVERIFY(!QFile::exists(path("a")));
     }
 
+    // A failure part-way: the box keeps the failure's own text first, then tells what became
+    // of each archive and what to do about the damaged one.
     void damaged_entry_stops_the_run_with_the_error_box()
     {
         write_zip(path("KR_A.zip"), numbered_files("a", 2));
         RawEntry damaged{"b/bad.txt", "damaged", 0, 0, 1234, 7, false};
         write_file(path("KR_B.zip"), raw_zip({{"b/good.txt", "fine"}, damaged, {"b/later.txt", "later"}}));
+        write_zip(path("KR_C.zip"), numbered_files("c", 4));
         start();
         fixture_->click_item(0);
         fixture_->click_item(1);
+        fixture_->click_item(2);
         std::optional<Seen> at_box;
         fixture_->dialogs.on_message = [&] { at_box = seen(); };
         install();
@@ -280,14 +284,19 @@ private slots:
         QCOMPARE(fixture_->dialogs.messages().size(), 1);
         const auto box = fixture_->dialogs.messages().first();
         QCOMPARE(box.title, QString("Error"));
-        QCOMPARE(box.text, QString("KR_B.zip: b/bad.txt: CRC error"));
+        QCOMPARE(box.text, QString("KR_B.zip: b/bad.txt: CRC error\n\n"
+                                   "KR_A.zip: installed whole (2 files)\n"
+                                   "KR_B.zip: stopped after 1 of 3 files\n"
+                                   "KR_C.zip: not started\n"
+                                   "Download KR_B.zip again, then install again; the files already installed stay."));
         // Nothing rolled back; the bar keeps the last count, and under the box the status line
         // says the run failed rather than showing a count as if it went on.
         QCOMPARE(read_file(path("a/2.txt")), QByteArray("a 2"));
         QCOMPARE(read_file(path("b/good.txt")), QByteArray("fine"));
         QVERIFY(!QFile::exists(path("b/bad.txt")));
         QVERIFY(!QFile::exists(path("b/later.txt")));
-        QCOMPARE(at_box, std::optional<Seen>(Seen{"Installation failed", 3, 5}));
+        QCOMPARE(at_box, std::optional<Seen>(Seen{"Installation failed", 3, 9}));
+        QVERIFY(!QFile::exists(path("c")));
         QCOMPARE(seen(), *at_box);
         QCOMPARE(fixture_->attention.progress.last(), -1.0);  // the task bar cleared
     }
@@ -312,9 +321,12 @@ private slots:
         QCOMPARE(fixture_->dialogs.messages().size(), 1);
         const QString text = fixture_->dialogs.messages().first().text;
         const QString shown = QString::fromUtf8(long_name).replace('\n', QChar(0xfffd));
-        QCOMPARE(text, "KR_A.zip: " + shown.left(59) + QChar(0x2026) + shown.right(60) + ": CRC error");
+        const QString summary = "KR_A.zip: stopped after 0 of 1 file\n"
+                                "Download KR_A.zip again, then install again; the files already installed stay.";
+        QCOMPARE(text, "KR_A.zip: " + shown.left(59) + QChar(0x2026) + shown.right(60) + ": CRC error\n\n" + summary);
         QVERIFY(captured.seek(0));
-        QCOMPARE(QString::fromUtf8(captured.readAll()), "Installation failed: KR_A.zip: " + shown + ": CRC error\n");
+        QCOMPARE(QString::fromUtf8(captured.readAll()),
+                 "Installation failed: KR_A.zip: " + shown + ": CRC error\n" + summary + "\n");
     }
 
     // A name from outside is shown and printed through the box's filter everywhere: in the list
@@ -377,13 +389,18 @@ private slots:
         watcher.stop();
 
         QCOMPARE(fixture_->dialogs.messages().size(), 1);
-        QCOMPARE(fixture_->dialogs.messages().first().text, shown_archive_name + ": " + shown_entry_name + ": CRC error");
+        // The summary names the archive as the failure does.
+        const QString summary = shown_archive_name + ": stopped after 1 of 2 files\nDownload " + shown_archive_name
+                              + " again, then install again; the files already installed stay.";
+        QCOMPARE(fixture_->dialogs.messages().first().text,
+                 shown_archive_name + ": " + shown_entry_name + ": CRC error\n\n" + summary);
         const QString installing = "Installing " + shown_archive_name;
         QVERIFY2(statuses.contains(installing + " | " + installing), qPrintable(statuses.join('\n')));
         QVERIFY(captured.seek(0));
         const QByteArray printed = captured.readAll();
         QCOMPARE(QString::fromUtf8(printed),
-                 "Installation failed: " + shown_archive_name + ": " + shown_entry_name + ": CRC error\n");
+                 "Installation failed: " + shown_archive_name + ": " + shown_entry_name + ": CRC error\n" + summary
+                     + "\n");
         QVERIFY(!printed.contains('\x1b'));
         QCOMPARE(read_file(folder_->path() + '/' + QFile::decodeName(entry_name + ".ok")), QByteArray("fine"));
     }
@@ -560,9 +577,9 @@ private slots:
             QVERIFY(!button->isDefault() && !button->autoDefault());
     }
 
-    // A run that can't start says why in the error box, and writes nothing: the folder is
-    // another run's, or the selection needs more than the file system's real free space
-    // (1,000 entries whose directory claims 4 GiB each).
+    // A run that can't start says why in the error box, and that nothing was installed; it
+    // writes nothing: the folder is another run's, or the selection needs more than the file
+    // system's real free space (1,000 entries whose directory claims 4 GiB each).
     void refused_run_shows_the_error_box_data()
     {
         QTest::addColumn<QString>("cause");
@@ -596,7 +613,8 @@ private slots:
         const auto box = fixture_->dialogs.messages().first();
         QCOMPARE(box.title, QString("Error"));
         const QRegularExpression expected(
-            QRegularExpression::anchoredPattern(text.arg(QRegularExpression::escape(folder_->path()))));
+            QRegularExpression::anchoredPattern(text.arg(QRegularExpression::escape(folder_->path()))
+                                                + "\n\nNothing was installed\\."));
         QVERIFY2(expected.match(box.text).hasMatch(), qPrintable(box.text));
         QVERIFY(!QFile::exists(path("a")));
         QVERIFY(!QFile::exists(path("huge")));

@@ -52,7 +52,7 @@ std::span<const unsigned char> StoredEntrySource::next()
     if (count < 0)
         throw InstallError(zip_error_text(ZIP_ER_READ, errno));
     if (count == 0)
-        throw InstallError(zip_error_text(ZIP_ER_EOF));
+        throw InstallError(zip_error_text(ZIP_ER_EOF), InstallError::Cause::damaged_archive);
     left_.offset += static_cast<std::uint64_t>(count);
     left_.size -= static_cast<std::uint64_t>(count);
     return {buffer_.get(), static_cast<std::size_t>(count)};

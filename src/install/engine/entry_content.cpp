@@ -9,9 +9,10 @@
 namespace zipmerge {
 namespace {
 
+// The content disagrees with the archive's directory: the archive is damaged.
 [[noreturn]] void fail(int zip_error_code)
 {
-    throw InstallError(zip_error_text(zip_error_code));
+    throw InstallError(zip_error_text(zip_error_code), InstallError::Cause::damaged_archive);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "install/engine/archive/archive_file.h"
 #include "install/engine/archive/zip_archive.h"
 
+#include <algorithm>
 #include <ctime>
 #include <exception>
 #include <optional>
@@ -40,11 +41,14 @@ auto in_context(const std::string& zip_name, std::string_view entry_name, Step s
             parts.push_back({std::string(entry_name), true});
             parts.push_back({": ", false});
         }
-        if (const auto* install_error = dynamic_cast<const InstallError*>(&failure))
+        InstallError::Cause cause = InstallError::Cause::unspecified;
+        if (const auto* install_error = dynamic_cast<const InstallError*>(&failure)) {
             parts.insert(parts.end(), install_error->parts().begin(), install_error->parts().end());
-        else
+            cause = install_error->cause();
+        } else {
             parts.push_back({failure.what(), false});
-        throw InstallError(std::move(parts));
+        }
+        throw InstallError(std::move(parts), cause);
     }
 }
 
@@ -55,6 +59,25 @@ struct CountedArchives {
     std::uint64_t total_bytes = 0;     // their content, by the directories
     std::vector<ArchiveCheck> checks;  // by archive
 };
+
+std::uint64_t file_count(const SpaceNeeded& plan)
+{
+    return static_cast<std::uint64_t>(std::ranges::count_if(plan.writes(), [](const SpaceNeeded::Write& write) {
+        return !write.folder;
+    }));
+}
+
+// The standing of a run whose checks have passed, every archive with its files as planned.
+void begin_writing(RunStanding* standing, const std::vector<std::string>& zip_names,
+                   std::span<const SpaceNeeded> plans)
+{
+    if (!standing)
+        return;
+    standing->archives.clear();
+    for (std::size_t index = 0; index < zip_names.size(); ++index)
+        standing->archives.push_back({.zip_name = zip_names[index], .files = file_count(plans[index])});
+    standing->writing_began = true;
+}
 
 // The writes of one archive, planned again where it changed since the counting pass.
 SpaceNeeded plan_again(const ZipArchive& archive)
@@ -80,6 +103,9 @@ void extract_all(const std::filesystem::path& base_dir, const std::vector<std::s
 
     for (std::size_t archive_index = 0; archive_index < zip_names.size(); ++archive_index) {
         const std::string& zip_name = zip_names[archive_index];
+        ArchiveStanding* standing = observer.standing ? &observer.standing->archives[archive_index] : nullptr;
+        if (standing)
+            standing->started = true;
         observer.archive_started(zip_name);
         // The archive may have changed since it was counted: checked again unless libzip
         // reads the same directory, and its writes planned again, against the disk as it is
@@ -89,8 +115,11 @@ void extract_all(const std::filesystem::path& base_dir, const std::vector<std::s
             ZipArchive opened(base_dir / zip_name, checkpoint);
             changed = opened.check_entries(checkpoint, &checks[archive_index]).directory_read
                       != checks[archive_index].directory_read;
-            if (changed)
+            if (changed) {
                 plans[archive_index] = plan_again(opened);
+                if (standing)
+                    standing->files = file_count(plans[archive_index]);
+            }
             return opened;
         });
         // Nor may a changed archive's entries replace an archive of the selection.
@@ -124,6 +153,8 @@ void extract_all(const std::filesystem::path& base_dir, const std::vector<std::s
                 observer.content_written({plan.name, size, size, content.run_written, content.run_total});
             });
             if (!plan.folder) {
+                if (standing)
+                    ++standing->written;
                 observer.file_placed(plan.relative_path);
                 observer.file_written(++current);
             }
@@ -201,7 +232,10 @@ InstallEnd install_archives(const std::filesystem::path& base_dir, const std::ve
     const FolderLock lock(base_dir);
     Checkpoint checkpoint(observer.working, observer.stop_requested);
     try {
+        if (observer.standing)
+            *observer.standing = RunStanding{};
         CheckedSelection selection = check_selection(base_dir, zip_names, checkpoint, free_space);
+        begin_writing(observer.standing, zip_names, selection.plans);
         observer.counted(selection.counted.total_files);
         observer.content_written({.run_total = selection.counted.total_bytes});
         extract_all(base_dir, zip_names, selection.counted, selection.plans, free_space, observer, checkpoint,

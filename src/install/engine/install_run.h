@@ -21,6 +21,20 @@ struct ContentProgress {
     std::uint64_t run_total = 0;
 };
 
+// How far each archive of a run came, for what a front end tells after a failure or a stop.
+struct ArchiveStanding {
+    std::string zip_name;
+    std::uint64_t files = 0;    // the file entries the run writes of it, as planned
+    std::uint64_t written = 0;  // of those, the ones in place
+    bool started = false;       // the extracting pass reached it
+};
+
+struct RunStanding {
+    // The checks before the first write had passed: folders and files may have been made.
+    bool writing_began = false;
+    std::vector<ArchiveStanding> archives;  // as selected, in the order they are installed
+};
+
 // What the installation reports while it works, and how it is asked to stop.
 struct InstallObserver {
     // Once the counting pass is done: how many files the extracting pass will write.
@@ -42,6 +56,9 @@ struct InstallObserver {
     // Asked before each archive and entry and after each call of `working`; true ends the run
     // there, and the file being written is discarded.
     std::function<bool()> stop_requested = [] { return false; };
+    // Where the run keeps how far it came, when given; kept by the caller, so that it is
+    // still there when the run has thrown or stopped.
+    RunStanding* standing = nullptr;
 };
 
 enum class InstallEnd { completed, stopped };

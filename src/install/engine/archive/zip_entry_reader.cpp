@@ -14,7 +14,7 @@ std::size_t ZipEntryReader::read(void* buffer, std::size_t size)
 {
     const zip_int64_t count = zip_fread(file_.get(), buffer, size);
     if (count < 0)
-        throw InstallError(zip_file_strerror(file_.get()));
+        throw InstallError(zip_file_strerror(file_.get()), InstallError::Cause::damaged_archive);
     return static_cast<std::size_t>(count);
 }
 
@@ -22,7 +22,7 @@ void ZipEntryReader::close()
 {
     const int code = zip_fclose(file_.release());
     if (code != 0)
-        throw InstallError(zip_error_text(code));
+        throw InstallError(zip_error_text(code), InstallError::Cause::damaged_archive);
 }
 
 }  // namespace zipmerge

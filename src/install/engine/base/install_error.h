@@ -17,10 +17,21 @@ public:
         bool is_name = false;
     };
 
-    explicit InstallError(const std::string& words) : InstallError(std::vector<Part>{{words, false}}) {}
-    explicit InstallError(std::vector<Part> parts) : std::runtime_error(joined(parts)), parts_(std::move(parts)) {}
+    // What the user can do about it, where the failure tells: an archive whose data is
+    // damaged or cut short is downloaded again.
+    enum class Cause { unspecified, damaged_archive };
+
+    explicit InstallError(const std::string& words, Cause cause = Cause::unspecified)
+        : InstallError(std::vector<Part>{{words, false}}, cause)
+    {
+    }
+    explicit InstallError(std::vector<Part> parts, Cause cause = Cause::unspecified)
+        : std::runtime_error(joined(parts)), parts_(std::move(parts)), cause_(cause)
+    {
+    }
 
     const std::vector<Part>& parts() const { return parts_; }
+    Cause cause() const { return cause_; }
 
 private:
     static std::string joined(const std::vector<Part>& parts)
@@ -32,6 +43,7 @@ private:
     }
 
     std::vector<Part> parts_;
+    Cause cause_;
 };
 
 }  // namespace zipmerge

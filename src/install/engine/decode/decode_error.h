@@ -15,13 +15,13 @@ inline constexpr const char* truncated_data_text = "Premature end of file";
 
 [[noreturn]] inline void throw_damaged_data()
 {
-    throw InstallError(damaged_data_text);
+    throw InstallError(damaged_data_text, InstallError::Cause::damaged_archive);
 }
 
 // The compressed bytes end before the data they encode does.
 [[noreturn]] inline void throw_truncated_data()
 {
-    throw InstallError(truncated_data_text);
+    throw InstallError(truncated_data_text, InstallError::Cause::damaged_archive);
 }
 
 [[noreturn]] inline void throw_needs_too_much_memory(std::size_t limit)

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-// Numbers as the command prints them for people.
+// Numbers as the command and the window write them for people.
 
 // The thousands grouped: "1,274".
 std::string grouped(std::uint64_t number);

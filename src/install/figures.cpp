@@ -1,4 +1,4 @@
-#include "cli/figures.h"
+#include "install/figures.h"
 
 std::string grouped(std::uint64_t number)
 {
