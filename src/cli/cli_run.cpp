@@ -3,6 +3,7 @@
 #include "app/listing/library_archives.h"
 #include "install/figures.h"
 #include "cli/progress_line.h"
+#include "cli/second_downloads.h"
 #include "cli/standard_output.h"
 #include "cli/stop_signals.h"
 #include "cli/shell_quoting.h"
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -68,6 +70,26 @@ int list(const CommandLine& command_line, const std::vector<std::string>& zip_na
     return 0;
 }
 
+// Where archives of the selection write the same files, which one's content stays: the one
+// installed last, in name order. A browser's second download beside the first is told
+// apart, since there the older one may well install last.
+void print_overlaps(const std::vector<std::string>& zip_names, const zipmerge::InstallForecast& forecast)
+{
+    const std::vector<SecondDownload> copies = second_downloads(zip_names);
+    for (const SecondDownload& copy : copies) {
+        const std::string& last = zip_names[std::max(copy.copy, copy.original)];
+        print_out("%s looks like a second download of %s: both install, and %s, installed last, wins "
+                  "where they write the same files.\n",
+                  printable(zip_names[copy.copy]).c_str(), printable(zip_names[copy.original]).c_str(),
+                  printable(last).c_str());
+    }
+    for (const zipmerge::ArchiveOverlap& overlap : forecast.overlaps)
+        print_out("%s and %s both hold %s at the same %s; %s, installed later, wins.\n",
+                  printable(zip_names[overlap.earlier]).c_str(), printable(zip_names[overlap.later]).c_str(),
+                  counted(overlap.files, "file", "files").c_str(), overlap.files == 1 ? "path" : "paths",
+                  printable(zip_names[overlap.later]).c_str());
+}
+
 int check(const CommandLine& command_line, const std::vector<std::string>& zip_names)
 {
     const StopSignals stop_signals;
@@ -106,6 +128,7 @@ int check(const CommandLine& command_line, const std::vector<std::string>& zip_n
                     counted(writes.files, "file", "files").c_str(), zipmerge::human_size(writes.bytes).c_str(),
                     counted(writes.new_folders, "new folder", "new folders").c_str(), free.c_str());
     }
+    print_overlaps(zip_names, *forecast);
     return 0;
 }
 

@@ -398,12 +398,58 @@ private slots:
         QCOMPARE(result.err, QByteArray());
         QCOMPARE(sandbox.installed(), before);
         const QStringList report = lines(result.out);
-        QCOMPARE(report.size(), 3);
+        QCOMPARE(report.size(), 4);
         QCOMPARE(report[0], QStringLiteral("Checked 2 archives: nothing refused, nothing written."));
         QCOMPARE(report[1], "Installing would write 3 files (12 bytes) and make 1 new folder in " + sandbox.base() + ":");
         QVERIFY2(report[2].startsWith("  on the file system of " + sandbox.base() + ": 3 files (12 bytes), 1 new folder; "),
                  qPrintable(report[2]));
         QVERIFY2(report[2].endsWith(" free"), qPrintable(report[2]));
+        QCOMPARE(report[3], QStringLiteral("KR_A.zip and KR_B.zip both hold 1 file at the same path; KR_B.zip, "
+                                           "installed later, wins."));
+    }
+
+    // --check tells which archive's content stays where archives write the same files, and
+    // a browser's second download beside the first, where the older one may install last.
+    void check_tells_archives_writing_the_same_files_data()
+    {
+        QTest::addColumn<ArchiveSet>("archives");
+        QTest::addColumn<QStringList>("told");  // the lines after the file systems'
+        const auto holding = [](const QString& zip_name, const QStringList& files) {
+            FixtureArchive archive{zip_name, {}};
+            for (const QString& file : files)
+                archive.entries.push_back(stored(file.toUtf8(), zip_name.toUtf8()));
+            return archive;
+        };
+        const QString copy_line = "%1 looks like a second download of %2: both install, and %2, installed last, "
+                                  "wins where they write the same files.";
+        QTest::newRow("second download, browser's way")
+            << ArchiveSet{holding("KR_Core.zip", {"a.txt", "b.txt"}), holding("KR_Core (1).zip", {"a.txt", "b.txt", "c.txt"})}
+            << QStringList{copy_line.arg("KR_Core (1).zip", "KR_Core.zip"),
+                           "KR_Core (1).zip and KR_Core.zip both hold 2 files at the same paths; KR_Core.zip, "
+                           "installed later, wins."};
+        QTest::newRow("second download, numbered without a space")
+            << ArchiveSet{holding("KR_Core.zip", {"a.txt"}), holding("KR_Core(12).zip", {"z.txt"})}
+            << QStringList{copy_line.arg("KR_Core(12).zip", "KR_Core.zip")};
+        QTest::newRow("numbered name alone")
+            << ArchiveSet{holding("KR_Core (1).zip", {"a.txt"}), holding("KR_Core2.zip", {"b.txt"})} << QStringList{};
+        QTest::newRow("three archives, one path")
+            << ArchiveSet{holding("KR_A.zip", {"x.txt", "y.txt"}), holding("KR_B.zip", {"x.txt"}),
+                          holding("KR_C.zip", {"x.txt", "y.txt"})}
+            << QStringList{"KR_A.zip and KR_B.zip both hold 1 file at the same path; KR_B.zip, installed later, wins.",
+                           "KR_A.zip and KR_C.zip both hold 1 file at the same path; KR_C.zip, installed later, wins.",
+                           "KR_B.zip and KR_C.zip both hold 1 file at the same path; KR_C.zip, installed later, wins."};
+    }
+    void check_tells_archives_writing_the_same_files()
+    {
+        QFETCH(ArchiveSet, archives);
+        QFETCH(QStringList, told);
+        InstallSandbox sandbox;
+        sandbox.put_archives(archives);
+        const Result result = run_tool({"--check", sandbox.base()});
+        QCOMPARE(result.exit_code, 0);
+        QCOMPARE(result.err, QByteArray());
+        const QStringList report = lines(result.out);
+        QCOMPARE(report.mid(3), told);
     }
 
     // What --check refuses, an install refuses too, with the same words and before writing

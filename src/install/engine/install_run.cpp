@@ -255,7 +255,8 @@ std::optional<InstallForecast> forecast_install(const std::filesystem::path& bas
     try {
         const CheckedSelection selection = check_selection(base_dir, zip_names, checkpoint, free_space);
         return InstallForecast{selection.counted.total_files,
-                               writes_by_file_system(base_dir, selection.plans, free_space)};
+                               writes_by_file_system(base_dir, selection.plans, free_space),
+                               overlapping_archives(selection.plans)};
     } catch (const RunStopped&) {
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "install/engine/output/archive_overlaps.h"
 #include "install/engine/output/free_space.h"
 
 #include <cstdint>
@@ -85,6 +86,7 @@ namespace zipmerge {
 struct InstallForecast {
     std::uint64_t files = 0;                     // file entries, as the run counts them
     std::vector<FileSystemWrites> file_systems;  // where they land, with the folders made
+    std::vector<ArchiveOverlap> overlaps;        // archives writing files at the same paths
 };
 
 // The counting pass of install_archives alone, with every check it makes before the first
