@@ -89,6 +89,16 @@ class TestExtractSelected : public QObject {
 
     Seen seen() { return {app().status_label->text(), app().progress->value(), app().progress->maximum()}; }
 
+    // Every box shown, as "kind | title | text": one comparison says which box came, of what
+    // kind, and what it said.
+    QStringList boxes() const
+    {
+        QStringList shown;
+        for (const auto& box : fixture_->dialogs.messages())
+            shown << box.kind + " | " + box.title + " | " + box.text;
+        return shown;
+    }
+
 private slots:
     void init()
     {
@@ -108,11 +118,7 @@ private slots:
         start();
         const Seen before = seen();
         install();
-        QCOMPARE(fixture_->dialogs.messages().size(), 1);
-        const auto box = fixture_->dialogs.messages().first();
-        QCOMPARE(box.kind, QString("warning"));
-        QCOMPARE(box.title, QString("No selection"));
-        QCOMPARE(box.text, QString("Please select the Library archives."));
+        QCOMPARE(boxes(), QStringList{"warning | No selection | Please select the Library archives."});
         QCOMPARE(seen(), before);
         QVERIFY(!QFile::exists(path("a")));
     }
@@ -142,11 +148,7 @@ private slots:
         install();
         watcher.stop();
 
-        QCOMPARE(fixture_->dialogs.messages().size(), 1);
-        const auto box = fixture_->dialogs.messages().first();
-        QCOMPARE(box.kind, QString("information"));
-        QCOMPARE(box.title, QString("Ready"));
-        QCOMPARE(box.text, QString("Tolvarn Library archives successfully installed"));
+        QCOMPARE(boxes(), QStringList{"information | Ready | Tolvarn Library archives successfully installed"});
         QCOMPARE(at_box, std::optional<Seen>(Seen{"Installation completed", 120, 120}));
 
         QVERIFY(!shown.isEmpty());
@@ -234,11 +236,10 @@ private slots:
         fixture_->dialogs.on_message = [&] { at_box = seen(); };
         install();
 
-        QCOMPARE(fixture_->dialogs.messages().size(), 1);
-        const auto box = fixture_->dialogs.messages().first();
-        QCOMPARE(box.kind, QString("error"));
-        QCOMPARE(box.title, QString("Error"));
-        QVERIFY2(box.text.startsWith("KR_B.zip: ") && box.text.contains(reason), qPrintable(box.text));
+        const QStringList shown = boxes();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().startsWith("error | Error | KR_B.zip: ") && shown.first().contains(reason),
+                 qPrintable(shown.first()));
         QVERIFY(!QFile::exists(path("a")));
         // Under the box the line says the run failed; the bar never moved.
         QCOMPARE(at_box, std::optional<Seen>(Seen{"Installation failed", before.value, before.maximum}));
@@ -257,11 +258,8 @@ private slots:
         QVERIFY(QFile::remove(path("KR_B.zip")));
         install();
 
-        QCOMPARE(fixture_->dialogs.messages().size(), 1);
-        const auto box = fixture_->dialogs.messages().first();
-        QCOMPARE(box.kind, QString("error"));
-        QCOMPARE(box.text, QString("KR_B.zip: This archive is no longer in the folder. Press Update List to read the "
-                                   "folder again, then install\n\nNothing was installed."));
+        QCOMPARE(boxes(), QStringList{"error | Error | KR_B.zip: This archive is no longer in the folder. Press Update "
+                                      "List to read the folder again, then install\n\nNothing was installed."});
         QVERIFY(!QFile::exists(path("a")));
     }
 
@@ -281,14 +279,11 @@ private slots:
         fixture_->dialogs.on_message = [&] { at_box = seen(); };
         install();
 
-        QCOMPARE(fixture_->dialogs.messages().size(), 1);
-        const auto box = fixture_->dialogs.messages().first();
-        QCOMPARE(box.title, QString("Error"));
-        QCOMPARE(box.text, QString("KR_B.zip: b/bad.txt: CRC error\n\n"
-                                   "KR_A.zip: installed whole (2 files)\n"
-                                   "KR_B.zip: stopped after 1 of 3 files\n"
-                                   "KR_C.zip: not started\n"
-                                   "Download KR_B.zip again, then install again; the files already installed stay."));
+        QCOMPARE(boxes(), QStringList{"error | Error | KR_B.zip: b/bad.txt: CRC error\n\n"
+                                      "KR_A.zip: installed whole (2 files)\n"
+                                      "KR_B.zip: stopped after 1 of 3 files\n"
+                                      "KR_C.zip: not started\n"
+                                      "Download KR_B.zip again, then install again; the files already installed stay."});
         // Nothing rolled back; the bar keeps the last count, and under the box the status line
         // says the run failed rather than showing a count as if it went on.
         QCOMPARE(read_file(path("a/2.txt")), QByteArray("a 2"));
@@ -609,13 +604,11 @@ private slots:
         fixture_->click_item(1);
         install();
 
-        QCOMPARE(fixture_->dialogs.messages().size(), 1);
-        const auto box = fixture_->dialogs.messages().first();
-        QCOMPARE(box.title, QString("Error"));
-        const QRegularExpression expected(
-            QRegularExpression::anchoredPattern(text.arg(QRegularExpression::escape(folder_->path()))
-                                                + "\n\nNothing was installed\\."));
-        QVERIFY2(expected.match(box.text).hasMatch(), qPrintable(box.text));
+        const QStringList shown = boxes();
+        QCOMPARE(shown.size(), 1);
+        const QRegularExpression expected(QRegularExpression::anchoredPattern(
+            "error \\| Error \\| " + text.arg(QRegularExpression::escape(folder_->path())) + "\n\nNothing was installed\\."));
+        QVERIFY2(expected.match(shown.first()).hasMatch(), qPrintable(shown.first()));
         QVERIFY(!QFile::exists(path("a")));
         QVERIFY(!QFile::exists(path("huge")));
     }

@@ -187,6 +187,18 @@ QByteArray patterned(qsizetype size)
     return bytes;
 }
 
+// The files a write can fail on: read whole and written at once (small) or streamed in
+// pieces through a staged file (large), each new or replacing the user's file.
+void add_file_rows()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("file_existed");
+    QTest::newRow("new small file") << 1000 << false;
+    QTest::newRow("replacing with a small file") << 1000 << true;
+    QTest::newRow("new large file") << 3'000'000 << false;
+    QTest::newRow("replacing with a large file") << 3'000'000 << true;
+}
+
 }  // namespace
 
 class TestFaultInjection : public QObject {
@@ -326,15 +338,7 @@ private slots:
 
     // A close that fails, as write-back on a network file system can: an error naming
     // archive and entry, the old file kept, nothing new left under any name.
-    void close_failing_data()
-    {
-        QTest::addColumn<int>("size");
-        QTest::addColumn<bool>("file_existed");
-        QTest::newRow("new small file") << 1000 << false;
-        QTest::newRow("replacing with a small file") << 1000 << true;
-        QTest::newRow("new large file") << 3'000'000 << false;
-        QTest::newRow("replacing with a large file") << 3'000'000 << true;
-    }
+    void close_failing_data() { add_file_rows(); }
     void close_failing()
     {
         QFETCH(int, size);
@@ -409,14 +413,7 @@ private slots:
 
     // Where names can't hold a backslash, staged files take the other temporary name and
     // still install; one of that name that a killed run left there is removed.
-    void staged_files_where_names_cannot_hold_a_backslash_data()
-    {
-        QTest::addColumn<int>("size");
-        QTest::addColumn<bool>("file_existed");
-        QTest::newRow("replacing with a small file") << 1000 << true;
-        QTest::newRow("new large file") << 3'000'000 << false;
-        QTest::newRow("replacing with a large file") << 3'000'000 << true;
-    }
+    void staged_files_where_names_cannot_hold_a_backslash_data() { add_file_rows(); }
     void staged_files_where_names_cannot_hold_a_backslash()
     {
         QFETCH(int, size);
