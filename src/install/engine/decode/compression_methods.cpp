@@ -7,6 +7,7 @@
 #include "install/engine/decode/zstd_decoder.h"
 
 #include <algorithm>
+#include <array>
 
 namespace zipmerge {
 namespace {
@@ -58,6 +59,15 @@ constexpr KnownMethod methods[] = {
     {98, "PPMd", nullptr},
 };
 
+// Each number's row in `methods`, or -1: the lookup of every entry's method is one load.
+constexpr auto row_of_number = [] {
+    std::array<std::int8_t, std::ranges::max(methods, {}, &KnownMethod::number).number + 1> rows{};
+    rows.fill(-1);
+    for (std::size_t row = 0; row < std::size(methods); ++row)
+        rows[static_cast<std::size_t>(methods[row].number)] = static_cast<std::int8_t>(row);
+    return rows;
+}();
+
 }  // namespace
 
 std::span<const KnownMethod> known_methods()
@@ -67,8 +77,10 @@ std::span<const KnownMethod> known_methods()
 
 const KnownMethod* find_method(std::int32_t number)
 {
-    const auto found = std::ranges::find(methods, number, &KnownMethod::number);
-    return found == std::ranges::end(methods) ? nullptr : &*found;
+    if (number < 0 || static_cast<std::size_t>(number) >= row_of_number.size())
+        return nullptr;
+    const std::int8_t row = row_of_number[static_cast<std::size_t>(number)];
+    return row < 0 ? nullptr : &methods[row];
 }
 
 bool is_supported_method(std::int32_t method)
