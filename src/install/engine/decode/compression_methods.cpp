@@ -63,8 +63,12 @@ constexpr KnownMethod methods[] = {
 constexpr auto row_of_number = [] {
     std::array<std::int8_t, std::ranges::max(methods, {}, &KnownMethod::number).number + 1> rows{};
     rows.fill(-1);
-    for (std::size_t row = 0; row < std::size(methods); ++row)
-        rows[static_cast<std::size_t>(methods[row].number)] = static_cast<std::int8_t>(row);
+    for (std::size_t row = 0; row < std::size(methods); ++row) {
+        std::int8_t& entry = rows[static_cast<std::size_t>(methods[row].number)];
+        if (entry >= 0)
+            throw "a method number stands twice in the table";  // stops the build
+        entry = static_cast<std::int8_t>(row);
+    }
     return rows;
 }();
 
