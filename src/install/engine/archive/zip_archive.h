@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-// libzip's handles, known here by name only: no file outside archive/ includes <zip.h>.
+// libzip's handles, known here by name only: no program file outside archive/ includes <zip.h>.
 struct zip;
 struct zip_file;
 
