@@ -4,6 +4,7 @@
 #include "floor/tree_writer.h"
 #include "install/engine/archive/zip_archive.h"
 #include "install/engine/base/file_descriptor.h"
+#include "install/engine/decode/compression_methods.h"
 #include "install/engine/entry_plan.h"
 
 #include <fcntl.h>
@@ -79,16 +80,16 @@ Corpus read_corpus(const std::vector<std::filesystem::path>& archives)
             fail("cannot open " + path.string());
         const std::span<const unsigned char> file = corpus.mappings.emplace_back(fd, path.string()).bytes();
         for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
-            const zip_stat_t stat = archive.entry_stat(index);
+            const zipmerge::EntryDescription description = archive.describe_entry(index);
             const zipmerge::EntryPlan plan = zipmerge::plan_entry(archive, index);
             const std::string& name = plan.name;
             plan.throw_if_refused();
             CorpusEntry entry;
             entry.directory = plan.folder;
             entry.relative_path = plan.relative_path;
-            entry.method = stat.comp_method;
-            entry.size = stat.size;
-            entry.crc = stat.crc;
+            entry.method = description.method.value_or(zipmerge::method_stored);
+            entry.size = description.size.value_or(0);
+            entry.crc = description.crc.value_or(0);
             if (!entry.directory) {
                 const zipmerge::StoredBytes stored = archive.locate_stored_bytes(index);
                 if (stored.offset + stored.size > file.size())

@@ -11,7 +11,7 @@
 #include "floor/corpus_in_memory.h"
 #include "floor/tree_writer.h"
 
-#include "install/engine/decode/byte_source.h"
+#include "install/engine/base/byte_source.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "install/engine/decode/byte_source.h"
+#include "install/engine/base/byte_source.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -10,9 +10,9 @@ namespace zipmerge {
 namespace {
 
 // The content disagrees with the archive's directory: the archive is damaged.
-[[noreturn]] void fail(int zip_error_code)
+[[noreturn]] void fail(ArchiveFault fault)
 {
-    throw InstallError(zip_error_text(zip_error_code), InstallError::Cause::damaged_archive);
+    throw InstallError(archive_fault_text(fault), InstallError::Cause::damaged_archive);
 }
 
 }  // namespace
@@ -20,22 +20,22 @@ namespace {
 void EntryContent::open(ZipArchive& archive, std::uint64_t index, Checkpoint& checkpoint)
 {
     content_ = nullptr;
-    const zip_stat_t stat = archive.entry_stat(index);
+    const EntryDescription entry = archive.describe_entry(index);
     // What the content is checked against at its end.
-    if ((stat.valid & (ZIP_STAT_SIZE | ZIP_STAT_CRC)) != (ZIP_STAT_SIZE | ZIP_STAT_CRC))
-        fail(ZIP_ER_INCONS);
-    stated_size_ = stat.size;
-    stated_crc_ = stat.crc;
+    if (!entry.size || !entry.crc)
+        fail(ArchiveFault::inconsistent);
+    stated_size_ = *entry.size;
+    stated_crc_ = *entry.crc;
     length_ = 0;
     crc_ = 0;
 
     // The entry plan refuses these before the run writes anything; here they only guard.
-    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
+    if (entry.encrypted)
         throw InstallError(password_protected_text);
-    if (!(stat.valid & ZIP_STAT_COMP_METHOD))
-        fail(ZIP_ER_INCONS);
+    if (!entry.method)
+        fail(ArchiveFault::inconsistent);
 
-    Decoder* decoder = decoders_.for_method(stat.comp_method, stat.size);
+    Decoder* decoder = decoders_.for_method(*entry.method, stated_size_);
     if (!decoder) {
         // Stored: the bytes are the content, read from where libzip would read them.
         stored_bytes_.open(archive.file(), archive.locate_stored_bytes(index));
@@ -55,15 +55,15 @@ std::span<const unsigned char> EntryContent::next()
     if (piece.empty()) {
         content_ = nullptr;
         if (length_ != stated_size_)
-            fail(ZIP_ER_INCONS);
+            fail(ArchiveFault::inconsistent);
         if (crc_ != stated_crc_)
-            fail(ZIP_ER_CRC);
+            fail(ArchiveFault::crc_mismatch);
         return {};
     }
     length_ += piece.size();
     // Stop data that expands beyond its stated size before it fills the disk or a buffer.
     if (length_ > stated_size_)
-        fail(ZIP_ER_INCONS);
+        fail(ArchiveFault::inconsistent);
     crc_ = libdeflate_crc32(crc_, piece.data(), piece.size());
     return piece;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "install/engine/archive/entry_bytes.h"
 #include "install/engine/archive/zip_archive.h"
-#include "install/engine/decode/byte_source.h"
+#include "install/engine/base/byte_source.h"
 #include "install/engine/decode/method_decoders.h"
-#include "install/engine/entry_bytes.h"
 
 #include <cstdint>
 

@@ -9,14 +9,14 @@ namespace zipmerge {
 namespace {
 
 // Why a file entry's content can't be read, if it can't.
-std::optional<InstallError> content_refusal(const zip_stat_t& stat)
+std::optional<InstallError> content_refusal(const EntryDescription& entry)
 {
-    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
+    if (entry.encrypted)
         return InstallError(password_protected_text);
-    if (!(stat.valid & ZIP_STAT_COMP_METHOD) || !(stat.valid & ZIP_STAT_SIZE))
-        return InstallError(zip_error_text(ZIP_ER_INCONS));
-    if (!is_supported_method(stat.comp_method))
-        return InstallError(unsupported_method_text(stat.comp_method));
+    if (!entry.method || !entry.size)
+        return InstallError(archive_fault_text(ArchiveFault::inconsistent));
+    if (!is_supported_method(*entry.method))
+        return InstallError(unsupported_method_text(*entry.method));
     return std::nullopt;
 }
 
@@ -58,9 +58,9 @@ EntryPlan plan_entry(const ZipArchive& archive, std::uint64_t index)
                                      {std::string(file_name), true},
                                      {"\" is reserved for the installer's temporary files", false}});
     } else {
-        const zip_stat_t stat = archive.entry_stat(index);
-        plan.refusal = content_refusal(stat);
-        plan.size = stat.size;
+        const EntryDescription entry = archive.describe_entry(index);
+        plan.refusal = content_refusal(entry);
+        plan.size = entry.size.value_or(0);
     }
     return plan;
 }

@@ -13,6 +13,8 @@
 #include "install/engine/archive/zip_error_text.h"
 #include "install/engine/base/install_error.h"
 
+#include <zip.h>
+
 #include <cstring>
 #include <string>
 
@@ -31,6 +33,15 @@ std::uint64_t open_read_budget(std::uint64_t file_size)
 // Opening an entry's raw bytes reads its local header whatever its method or encryption.
 constexpr zip_flags_t raw_entry = ZIP_FL_COMPRESSED | ZIP_FL_ENCRYPTED;
 
+zip_stat_t stat_of(zip_t* archive, std::uint64_t index)
+{
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, 0, &stat) != 0)
+        throw InstallError(zip_strerror(archive));
+    return stat;
+}
+
 bool starts_with_local_header(const ArchiveFile& file)
 {
     char bytes[4];
@@ -38,6 +49,16 @@ bool starts_with_local_header(const ArchiveFile& file)
 }
 
 }  // namespace
+
+void ZipFileClose::operator()(zip_file* file) const
+{
+    zip_fclose(file);
+}
+
+void ZipArchive::Discard::operator()(zip* archive) const
+{
+    zip_discard(archive);
+}
 
 ZipArchive::ZipArchive(const std::filesystem::path& path, Checkpoint& checkpoint)
     : file_(std::make_unique<ArchiveFile>(path)),
@@ -215,22 +236,27 @@ std::uint8_t ZipArchive::made_on(std::uint64_t index) const
     return host;
 }
 
-zip_stat_t ZipArchive::entry_stat(std::uint64_t index) const
+EntryDescription ZipArchive::describe_entry(std::uint64_t index) const
 {
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive_.get(), index, 0, &stat) != 0)
-        throw InstallError(zip_strerror(archive_.get()));
-    return stat;
+    const zip_stat_t stat = stat_of(archive_.get(), index);
+    EntryDescription entry;
+    if (stat.valid & ZIP_STAT_SIZE)
+        entry.size = stat.size;
+    if (stat.valid & ZIP_STAT_CRC)
+        entry.crc = stat.crc;
+    if (stat.valid & ZIP_STAT_COMP_METHOD)
+        entry.method = stat.comp_method;
+    entry.encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
+    return entry;
 }
 
-ZipArchive::OpenedEntry ZipArchive::open_watched(std::uint64_t index, zip_flags_t flags)
+ZipArchive::OpenedEntry ZipArchive::open_watched(std::uint64_t index)
 {
-    const zip_stat_t stat = entry_stat(index);
+    const zip_stat_t stat = stat_of(archive_.get(), index);
     if (!(stat.valid & ZIP_STAT_COMP_SIZE))
         refuse_unknown_data_place();
     recorder_->watch_entry_open();
-    OpenedEntry opened{ZipFilePointer(zip_fopen_index(archive_.get(), index, flags)), {}};
+    OpenedEntry opened{ZipFilePointer(zip_fopen_index(archive_.get(), index, ZIP_FL_COMPRESSED)), {}};
     recorder_->stop();
     if (!opened.file)
         throw InstallError(zip_strerror(archive_.get()));
@@ -246,14 +272,14 @@ ZipArchive::OpenedEntry ZipArchive::open_watched(std::uint64_t index, zip_flags_
     return opened;
 }
 
-ZipFilePointer ZipArchive::open_entry(std::uint64_t index, zip_flags_t flags)
+ZipFilePointer ZipArchive::open_entry(std::uint64_t index)
 {
-    return open_watched(index, flags).file;
+    return open_watched(index).file;
 }
 
 StoredBytes ZipArchive::locate_stored_bytes(std::uint64_t index)
 {
-    return open_watched(index, ZIP_FL_COMPRESSED).data;
+    return open_watched(index).data;
 }
 
 }  // namespace zipmerge

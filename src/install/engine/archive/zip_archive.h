@@ -1,11 +1,10 @@
 #pragma once
 
 #include "install/engine/archive/directory_walk.h"
+#include "install/engine/archive/entry_description.h"
 #include "install/engine/archive/entry_ranges.h"
 #include "install/engine/archive/read_bytes.h"
 #include "install/engine/base/checkpoint.h"
-
-#include <zip.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +13,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+// libzip's handles, known here by name only: no program file outside archive/ includes <zip.h>.
+struct zip;
+struct zip_file;
 
 namespace zipmerge {
 
@@ -41,9 +44,9 @@ struct StoredBytes {
 };
 
 struct ZipFileClose {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
+    void operator()(zip_file* file) const;
 };
-using ZipFilePointer = std::unique_ptr<zip_file_t, ZipFileClose>;
+using ZipFilePointer = std::unique_ptr<zip_file, ZipFileClose>;
 
 // A ZIP archive open for reading through libzip, over a source that records what libzip
 // reads, so the check looks at libzip's own reading instead of predicting it. Failures
@@ -75,22 +78,28 @@ public:
     // field gives it, UTF-8 too where a Unix or macOS host stored valid UTF-8 without the flag
     // (see entry_name_encoding.h), CP437 otherwise.
     const char* entry_name(std::uint64_t index) const;
-    zip_stat_t entry_stat(std::uint64_t index) const;
+    // What the directory states of the entry's content.
+    EntryDescription describe_entry(std::uint64_t index) const;
     // True if the entry's stored name holds a NUL byte, which libzip hands out as a space.
     bool name_holds_nul(std::uint64_t index) const
     {
         return index < check_.names_with_nul.size() && check_.names_with_nul[index];
     }
 
-    // Opens an entry for reading. The file may have changed since the check, so each open is
-    // watched too: an entry whose data meets that of one opened before is refused.
-    ZipFilePointer open_entry(std::uint64_t index, zip_flags_t flags);
     // Where the entry's stored bytes lie, as libzip would read them: the entry is opened and
     // watched as by open_entry(), then closed. None (size 0) where libzip reads nothing.
     StoredBytes locate_stored_bytes(std::uint64_t index);
     const ArchiveFile& file() const { return *file_; }
 
 private:
+    // The one reader of an entry's bytes through libzip (entry_bytes.h).
+    friend class ZipEntrySource;
+
+    // Opens an entry's stored bytes as they lie in the archive (compressed) for reading. The
+    // file may have changed since the check, so each open is watched too: an entry whose data
+    // meets that of one opened before is refused.
+    ZipFilePointer open_entry(std::uint64_t index);
+
     struct OpenFailure {
         int code;  // libzip's
         std::string text;
@@ -106,9 +115,9 @@ private:
         ZipFilePointer file;
         StoredBytes data;
     };
-    OpenedEntry open_watched(std::uint64_t index, zip_flags_t flags);
+    OpenedEntry open_watched(std::uint64_t index);
     struct Discard {
-        void operator()(zip_t* archive) const { zip_discard(archive); }
+        void operator()(zip* archive) const;
     };
     void check_every_entry(Checkpoint& checkpoint);
     void check_again(const ArchiveCheck& earlier, Checkpoint& checkpoint);
@@ -123,7 +132,7 @@ private:
     std::unique_ptr<ArchiveFile> file_;
     std::unique_ptr<ReadRecorder> recorder_;
     std::unique_ptr<ReadInterrupt> interrupt_;
-    std::unique_ptr<zip_t, Discard> archive_;
+    std::unique_ptr<zip, Discard> archive_;
     std::uint64_t start_ = 0;  // the file's byte libzip reads as the archive's first
     ArchiveCheck check_;
     ByteRangeSet opened_;

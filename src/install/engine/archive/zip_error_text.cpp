@@ -15,4 +15,16 @@ std::string zip_error_text(int code, std::optional<int> system_code)
     return text;
 }
 
+std::string archive_fault_text(ArchiveFault fault, std::optional<int> system_code)
+{
+    int code = ZIP_ER_INTERNAL;
+    switch (fault) {
+    case ArchiveFault::inconsistent: code = ZIP_ER_INCONS; break;
+    case ArchiveFault::crc_mismatch: code = ZIP_ER_CRC; break;
+    case ArchiveFault::premature_end: code = ZIP_ER_EOF; break;
+    case ArchiveFault::read_failed: code = ZIP_ER_READ; break;
+    }
+    return zip_error_text(code, system_code);
+}
+
 }  // namespace zipmerge

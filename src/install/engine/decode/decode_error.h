@@ -7,9 +7,8 @@
 
 namespace zipmerge {
 
-// Damaged and cut-short data are worded as libzip words the same failures (its
-// ZIP_ER_COMPRESSED_DATA and ZIP_ER_EOF), so a failure reads alike whether a decoder or
-// libzip finds it.
+// Damaged and cut-short data are worded as libzip words the same failures, so a failure
+// reads alike whether a decoder or libzip finds it.
 inline constexpr const char* damaged_data_text = "Compressed data invalid";
 inline constexpr const char* truncated_data_text = "Premature end of file";
 

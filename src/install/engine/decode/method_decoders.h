@@ -1,21 +1,16 @@
 #pragma once
 
-#include "install/engine/decode/byte_source.h"
+#include "install/engine/decode/decoder.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace zipmerge {
 
-class BZip2Decoder;
-class DeflateDecoder;
-class Deflate64Decoder;
-class LzmaDecoder;
-class ZstdDecoder;
-
-// The decoder each compression method needs: Deflate (ISA-L), Deflate64 (ours), BZip2
-// (libbz2), LZMA and XZ (liblzma) and Zstandard (libzstd). Keeps one decoder of each kind,
-// with its buffers, for a whole run.
+// The decoder each compression method needs (known_methods(): Deflate over ISA-L, Deflate64
+// our own, BZip2 over libbz2, LZMA and XZ over liblzma, Zstandard over libzstd). Keeps one
+// decoder of each kind, with its buffers, for a whole run.
 class MethodDecoders {
 public:
     MethodDecoders();
@@ -29,12 +24,7 @@ public:
     Decoder* for_method(std::int32_t method, std::uint64_t content_size);
 
 private:
-    std::unique_ptr<DeflateDecoder> deflate_;
-    std::unique_ptr<Deflate64Decoder> deflate64_;
-    std::unique_ptr<BZip2Decoder> bzip2_;
-    std::unique_ptr<LzmaDecoder> lzma_;
-    std::unique_ptr<LzmaDecoder> xz_;
-    std::unique_ptr<ZstdDecoder> zstd_;
+    std::vector<std::unique_ptr<Decoder>> kept_;  // by known_methods() row
 };
 
 }  // namespace zipmerge

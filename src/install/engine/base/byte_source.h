@@ -2,7 +2,6 @@
 
 #include "install/engine/base/piece_size.h"
 
-#include <cstddef>
 #include <span>
 
 namespace zipmerge {
@@ -16,17 +15,5 @@ public:
     // Throws InstallError if the bytes can't be read or decoded.
     virtual std::span<const unsigned char> next() = 0;
 };
-
-// A decoder: a ByteSource of the content it decodes from another one. One decoder serves
-// many entries in turn, keeping its buffers.
-class Decoder : public ByteSource {
-public:
-    // Begins a new stream read from `input`, which must outlive it.
-    virtual void start(ByteSource& input) = 0;
-};
-
-// The most memory one decoder may take. Data that needs more (a huge dictionary or window)
-// is refused rather than allowed to exhaust the machine.
-constexpr std::size_t decoder_memory_limit = 256u << 20;
 
 }  // namespace zipmerge

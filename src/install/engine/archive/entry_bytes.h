@@ -1,31 +1,30 @@
 #pragma once
 
 #include "install/engine/archive/zip_archive.h"
-#include "install/engine/archive/zip_entry_reader.h"
+#include "install/engine/base/byte_source.h"
 #include "install/engine/base/checkpoint.h"
-#include "install/engine/decode/byte_source.h"
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 namespace zipmerge {
 
 class ArchiveFile;
 
-// An entry's stored (compressed) bytes as libzip reads them, for a decoder.
-// One source serves many entries in turn, keeping its buffer.
+// An entry's stored (compressed) bytes as libzip reads them, for a decoder; the entry is
+// closed on every way out. One source serves many entries in turn, keeping its buffer.
 class ZipEntrySource final : public ByteSource {
 public:
     ZipEntrySource();
 
+    // Opens the entry's stored bytes, watched as ZipArchive::open_entry() watches every open.
     // `checkpoint` answers between pieces read: data that decodes to little (or nothing, as
     // empty Deflate blocks) can take long to read while no content comes out.
     void open(ZipArchive& archive, std::uint64_t index, Checkpoint& checkpoint);
     std::span<const unsigned char> next() override;
 
 private:
-    std::optional<ZipEntryReader> reader_;
+    ZipFilePointer file_;
     std::unique_ptr<unsigned char[]> buffer_;
     Checkpoint* checkpoint_ = nullptr;
     std::uint64_t pieces_read_ = 0;

@@ -1,8 +1,10 @@
-#include "install/engine/entry_bytes.h"
+#include "install/engine/archive/entry_bytes.h"
 
 #include "install/engine/archive/archive_file.h"
 #include "install/engine/archive/zip_error_text.h"
 #include "install/engine/base/install_error.h"
+
+#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,25 +15,29 @@ ZipEntrySource::ZipEntrySource() : buffer_(std::make_unique_for_overwrite<unsign
 
 void ZipEntrySource::open(ZipArchive& archive, std::uint64_t index, Checkpoint& checkpoint)
 {
-    reader_.reset();
-    reader_.emplace(archive, index);
+    file_.reset();
+    file_ = archive.open_entry(index);
     checkpoint_ = &checkpoint;
     pieces_read_ = 0;
 }
 
 std::span<const unsigned char> ZipEntrySource::next()
 {
-    if (!reader_)
+    if (!file_)
         return {};
     // Not before the first piece: most entries are read in one.
     if (pieces_read_++ > 0)
         checkpoint_->answer_now();
-    const std::size_t count = reader_->read(buffer_.get(), piece_size());
+    const zip_int64_t count = zip_fread(file_.get(), buffer_.get(), piece_size());
+    if (count < 0)
+        throw InstallError(zip_file_strerror(file_.get()), InstallError::Cause::damaged_archive);
     if (count == 0) {
-        reader_->close();  // some failures show only here
-        reader_.reset();
+        // Some failures show only at closing.
+        const int code = zip_fclose(file_.release());
+        if (code != 0)
+            throw InstallError(zip_error_text(code), InstallError::Cause::damaged_archive);
     }
-    return {buffer_.get(), count};
+    return {buffer_.get(), static_cast<std::size_t>(count)};
 }
 
 StoredEntrySource::StoredEntrySource() : buffer_(std::make_unique_for_overwrite<unsigned char[]>(piece_size())) {}
@@ -50,9 +56,9 @@ std::span<const unsigned char> StoredEntrySource::next()
     const ssize_t count = file_->read_some(left_.offset, buffer_.get(), length);
     // In libzip's words, as the same failures read through libzip are.
     if (count < 0)
-        throw InstallError(zip_error_text(ZIP_ER_READ, errno));
+        throw InstallError(archive_fault_text(ArchiveFault::read_failed, errno));
     if (count == 0)
-        throw InstallError(zip_error_text(ZIP_ER_EOF), InstallError::Cause::damaged_archive);
+        throw InstallError(archive_fault_text(ArchiveFault::premature_end), InstallError::Cause::damaged_archive);
     left_.offset += static_cast<std::uint64_t>(count);
     left_.size -= static_cast<std::uint64_t>(count);
     return {buffer_.get(), static_cast<std::size_t>(count)};
