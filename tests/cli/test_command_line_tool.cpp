@@ -145,7 +145,8 @@ QMap<QString, QString> listing_with_times(const QString& root)
 
 // Changes an installed folder as a row of a test asks: "write PATH=CONTENT", "remove PATH",
 // "folder PATH" (a folder in a file's place), "file PATH" (a file in a folder's place),
-// "link PATH=CONTENT" (a link to a file outside the folder that holds CONTENT).
+// "link PATH=CONTENT" (a link to a file outside the folder that holds CONTENT), "poke
+// PATH@OFFSET" (the byte there changed, the size kept).
 void change_folder(const InstallSandbox& sandbox, const QString& change)
 {
     if (change.isEmpty())
@@ -157,6 +158,12 @@ void change_folder(const InstallSandbox& sandbox, const QString& change)
     const QByteArray content = argument.section('=', 1).toUtf8();
     if (action == QLatin1String("write")) {
         write_file(path, content);
+        return;
+    }
+    if (action == QLatin1String("poke")) {
+        QFile file(sandbox.path(argument.section('@', 0, 0)));
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(argument.section('@', 1).toLongLong()));
+        QVERIFY(file.write("x") == 1);
         return;
     }
     QVERIFY(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
@@ -551,6 +558,9 @@ private slots:
                                       << "1 missing";
         QTest::newRow("a byte changed, same size") << "write maps/north.txt=nurth"
                                                    << QStringList{"different: maps/north.txt"} << "1 different";
+        // Past the first of the pieces a large entry is decoded in.
+        QTest::newRow("a byte changed deep in a large file") << "poke big.bin@2500000"
+                                                             << QStringList{"different: big.bin"} << "1 different";
         QTest::newRow("other size") << "write maps/north.txt=north!" << QStringList{"different: maps/north.txt"}
                                     << "1 different";
         QTest::newRow("the earlier archive's content") << "write b.txt=older"
@@ -577,7 +587,8 @@ private slots:
         InstallSandbox sandbox;
         sandbox.put_archives({{"KR_A.zip",
                                {stored("maps/"), stored("maps/north.txt", "north"), stored("empty/"),
-                                stored("b.txt", "older"), stored("a b.txt", "x")}},
+                                stored("b.txt", "older"), stored("a b.txt", "x"),
+                                deflated_zeros_entry("big.bin", 3'000'000)}},
                               {"KR_B.zip", {stored("b.txt", "newer")}}});
         QCOMPARE(run_tool({sandbox.base()}).exit_code, 0);
         change_folder(sandbox, change);
@@ -589,7 +600,7 @@ private slots:
         QVERIFY(!printed.isEmpty());
         const QString last = printed.takeLast();
         QCOMPARE(printed, found);
-        QCOMPARE(last, "Verified 3 files and 2 folders of 2 archives in " + sandbox.base() + ": " + summary);
+        QCOMPARE(last, "Verified 4 files and 2 folders of 2 archives in " + sandbox.base() + ": " + summary);
 
         const Result quiet = run_tool({"--verify", "-q", sandbox.base()});
         QCOMPARE(quiet.exit_code, result.exit_code);
@@ -619,15 +630,17 @@ private slots:
 
     // An entry whose data fails its check fails the comparison as it fails an install, with
     // the install's words, even where the file compares different before the check is reached.
-    void verify_fails_on_damaged_data()
+    void verify_fails_where_an_entry_is_damaged()
     {
         InstallSandbox sandbox;
-        sandbox.put_archives({{"KR_A.zip", {stored("a.txt", "content")}}});
+        // Of many pieces, the damage in the first: the check comes after the last.
+        const QByteArray content = QByteArray("content ").repeated(200'000);
+        sandbox.put_archives({{"KR_A.zip", {stored("a.txt", content)}}});
         QCOMPARE(run_tool({sandbox.base()}).exit_code, 0);
-        RawEntry damaged = stored("a.txt", "contemt");
+        RawEntry damaged = stored("a.txt", QByteArray(content).replace(4, 1, "m"));
         damaged.compute_crc_and_size = false;
-        damaged.crc = crc32_of("content");
-        damaged.size = 7;
+        damaged.crc = crc32_of(content);
+        damaged.size = static_cast<std::uint32_t>(content.size());
         write_file(sandbox.path("KR_A.zip"), raw_zip({damaged}));
 
         const Result result = run_tool({"--verify", sandbox.base()});

@@ -40,7 +40,10 @@ struct PlannedPath {
 };
 
 // What the selection leaves in the folder, found by the counting pass's walk: each archive's
-// paths in entry order, each path under the archive that writes it last.
+// paths in entry order, each path under the archive that writes it last. Paths are told apart
+// byte for byte: where a drive takes two spellings for one name (letter case on exFAT), the
+// spelling written first compares different from the file the later one left, a false alarm
+// but never a false all-clear.
 struct PlannedSelection {
     std::unordered_map<std::string, LastWriter> files;
     std::unordered_set<std::string> folders;
