@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <fcntl.h>
@@ -146,7 +147,7 @@ QMap<QString, QString> listing_with_times(const QString& root)
 // Changes an installed folder as a row of a test asks: "write PATH=CONTENT", "remove PATH",
 // "folder PATH" (a folder in a file's place), "file PATH" (a file in a folder's place),
 // "link PATH=CONTENT" (a link to a file outside the folder that holds CONTENT), "poke
-// PATH@OFFSET" (the byte there changed, the size kept).
+// PATH@OFFSET" (the byte there changed, the size kept), "fifo PATH" (a FIFO in a file's place).
 void change_folder(const InstallSandbox& sandbox, const QString& change)
 {
     if (change.isEmpty())
@@ -169,6 +170,8 @@ void change_folder(const InstallSandbox& sandbox, const QString& change)
     QVERIFY(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
     if (action == QLatin1String("folder"))
         QVERIFY(QDir().mkdir(path));
+    else if (action == QLatin1String("fifo"))
+        QVERIFY2(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0, std::strerror(errno));
     else if (action == QLatin1String("file"))
         write_file(path, content);
     else if (action == QLatin1String("link")) {
@@ -567,6 +570,9 @@ private slots:
                                                        << QStringList{"different: b.txt"} << "1 different";
         QTest::newRow("folder where a file should be") << "folder b.txt" << QStringList{"not a file: b.txt"}
                                                        << "1 not a file";
+        // Never opened: a FIFO would wait for a writer.
+        QTest::newRow("FIFO where a file should be") << "fifo b.txt" << QStringList{"not a file: b.txt"}
+                                                     << "1 not a file";
         // Installing replaces a link; it never writes through one.
         QTest::newRow("link to the same content") << "link b.txt=newer" << QStringList{"not a file: b.txt"}
                                                   << "1 not a file";
@@ -648,6 +654,37 @@ private slots:
         QCOMPARE(result.err, QByteArray("tolvarn-osv-install: KR_A.zip: a.txt: CRC error\n"));
         QCOMPARE(result.out, QByteArray());
         QCOMPARE(run_tool({sandbox.base()}).err, result.err);
+    }
+
+    // Paths deeper than the system takes whole (PATH_MAX, 4096 bytes; here 21 names of 250
+    // bytes) are compared as the install writes them, one folder at a time.
+    void verify_reaches_paths_longer_than_the_system_takes()
+    {
+        InstallSandbox sandbox;
+        QByteArray deep;
+        for (char letter = 'a'; letter < 'a' + 21; ++letter)
+            deep += QByteArray(250, letter) + '/';
+        sandbox.put_archives({{"KR_A.zip", {stored(deep + "f.txt", "deep")}}});
+        QCOMPARE(run_tool({sandbox.base()}).exit_code, 0);
+        const auto remove_tree = qScopeGuard([&] { QProcess::execute("rm", {"-rf", sandbox.base()}); });
+        QCOMPARE(run_tool({"--verify", sandbox.base()}).exit_code, 0);
+
+        // The same size, another byte: written one folder at a time, as no call takes the path.
+        int at = ::open(QFile::encodeName(sandbox.base()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        for (const QByteArray& name : deep.chopped(1).split('/')) {
+            const int next = ::openat(at, name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            ::close(at);
+            at = next;
+        }
+        const int file = ::openat(at, "f.txt", O_WRONLY | O_CLOEXEC);
+        ::close(at);
+        QVERIFY2(file >= 0, std::strerror(errno));
+        QCOMPARE(::pwrite(file, "D", 1, 0), ssize_t{1});
+        ::close(file);
+
+        const Result changed = run_tool({"--verify", "-q", sandbox.base()});
+        QCOMPARE(changed.exit_code, 1);
+        QCOMPARE(changed.out, "different: " + deep + "f.txt\n");
     }
 
     // --verify and --check only read: no file or folder made, changed, or made and removed
