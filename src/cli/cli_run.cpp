@@ -62,6 +62,30 @@ int list(const CommandLine& command_line, const std::vector<std::string>& zip_na
     return 0;
 }
 
+// Compares the folder with what installing the archives leaves there (compare_folder), with
+// the progress line on a terminal. The exit status where the comparison failed or was stopped,
+// said on standard error; none where it went through.
+std::optional<int> compare(const CommandLine& command_line, const std::vector<std::string>& zip_names,
+                           const zipmerge::PathCompared& compared, const StopSignals& stop_signals)
+{
+    ObservedProgress shown(STDERR_FILENO);
+    zipmerge::InstallObserver observer;
+    shown.observe(observer);
+    observer.stop_requested = [&] { return stop_signals.received() != 0; };
+    try {
+        const zipmerge::InstallEnd end = zipmerge::compare_folder(command_line.folder, zip_names, compared, observer);
+        shown.clear();
+        if (end == zipmerge::InstallEnd::completed)
+            return std::nullopt;
+        print_failure("stopped");
+        return 128 + stop_signals.received();
+    } catch (const std::exception& failure) {
+        shown.clear();
+        print_failure(printed_failure_text(failure));
+        return exit_failed;
+    }
+}
+
 int check(const CommandLine& command_line, const std::vector<std::string>& zip_names)
 {
     const StopSignals stop_signals;
@@ -91,20 +115,8 @@ int check(const CommandLine& command_line, const std::vector<std::string>& zip_n
            : path.state == zipmerge::FoundState::same  ? already_right
                                                        : replaced);
     };
-    ObservedProgress shown(STDERR_FILENO);
-    shown.observe(observer);
-    try {
-        const zipmerge::InstallEnd end = zipmerge::compare_folder(command_line.folder, zip_names, compared, observer);
-        shown.clear();
-        if (end == zipmerge::InstallEnd::stopped) {
-            print_failure("stopped");
-            return 128 + stop_signals.received();
-        }
-    } catch (const std::exception& failure) {
-        shown.clear();
-        print_failure(printed_failure_text(failure));
-        return exit_failed;
-    }
+    if (const std::optional<int> failed = compare(command_line, zip_names, compared, stop_signals))
+        return *failed;
     std::uint64_t bytes = 0;
     std::uint64_t new_folders = 0;
     for (const zipmerge::FileSystemWrites& writes : forecast->file_systems) {
@@ -183,24 +195,10 @@ struct Differences {
 int verify(const CommandLine& command_line, const std::vector<std::string>& zip_names)
 {
     const StopSignals stop_signals;
-    ObservedProgress shown(STDERR_FILENO);
-    zipmerge::InstallObserver observer;
-    shown.observe(observer);
-    observer.stop_requested = [&] { return stop_signals.received() != 0; };
     Differences differences;
     const auto compared = [&](const zipmerge::ComparedPath& path) { differences.add(command_line.folder, path); };
-    try {
-        const zipmerge::InstallEnd end = zipmerge::compare_folder(command_line.folder, zip_names, compared, observer);
-        shown.clear();
-        if (end == zipmerge::InstallEnd::stopped) {
-            print_failure("stopped");
-            return 128 + stop_signals.received();
-        }
-    } catch (const std::exception& failure) {
-        shown.clear();
-        print_failure(printed_failure_text(failure));
-        return exit_failed;
-    }
+    if (const std::optional<int> failed = compare(command_line, zip_names, compared, stop_signals))
+        return *failed;
     for (const std::string& line : differences.lines)
         print_out("%s\n", line.c_str());
     for (const std::string& failure : differences.failures)
