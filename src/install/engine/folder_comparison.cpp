@@ -7,6 +7,7 @@
 #include "install/engine/base/folder_walk.h"
 #include "install/engine/base/os_error.h"
 #include "install/engine/base/piece_size.h"
+#include "install/engine/output/path_keys.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,7 +20,6 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace zipmerge {
 namespace {
@@ -28,7 +28,8 @@ namespace {
 struct LastWriter {
     std::size_t archive_index = 0;
     std::uint64_t entry_index = 0;
-    std::uint64_t size = 0;  // by the archive's directory
+    std::uint64_t size = 0;     // by the archive's directory
+    std::string relative_path;  // as that entry spells it
 };
 
 // A path to compare, among those of its archive.
@@ -40,40 +41,44 @@ struct PlannedPath {
 };
 
 // What the selection leaves in the folder, found by the counting pass's walk: each archive's
-// paths in entry order, each path under the archive that writes it last. Paths are told apart
-// byte for byte: where a drive takes two spellings for one name (letter case on exFAT), the
-// spelling written first compares different from the file the later one left, a false alarm
-// but never a false all-clear.
+// paths in entry order, each path under the archive that writes it last. Paths are one where
+// the drive certainly takes them for one (PathKeys: "Maps/a.txt" and "maps/A.txt" on exFAT).
+// Spellings a drive may or may not take for one (letters beyond ASCII) stay apart: there the
+// one written first compares different from the file the later one left, a false alarm but
+// never a false all-clear.
 struct PlannedSelection {
-    std::unordered_map<std::string, LastWriter> files;
-    std::unordered_set<std::string> folders;
+    std::unordered_map<std::string, LastWriter> files;   // by key
+    std::unordered_map<std::string, std::string> folders;  // by key: the first spelling
     std::vector<std::vector<PlannedPath>> by_archive;
     std::vector<ArchiveCheck> checks;  // by archive, for opening each again
     std::uint64_t bytes = 0;           // of the files, by the directories
 };
 
-PlannedSelection plan_selection(const std::filesystem::path& base_dir, const std::vector<std::string>& zip_names,
-                                Checkpoint& checkpoint)
+PlannedSelection plan_selection(const std::filesystem::path& base_dir, int base_fd,
+                                const std::vector<std::string>& zip_names, Checkpoint& checkpoint)
 {
     PlannedSelection selection;
     selection.by_archive.resize(zip_names.size());
+    PathKeys keys(base_fd);
     walk_selection(
         base_dir, zip_names, checkpoint,
         [&](std::size_t, const ArchiveCheck& check) { selection.checks.push_back(check); },
         [&](std::size_t archive_index, std::uint64_t entry_index, EntryPlan& plan) {
+            if (plan.relative_path.empty())
+                return;  // a folder entry for the install folder itself
+            std::string key = keys.key(plan.relative_path);
             if (!plan.folder) {
-                selection.files.insert_or_assign(std::move(plan.relative_path),
-                                                 LastWriter{archive_index, entry_index, plan.size});
+                selection.files.insert_or_assign(
+                    std::move(key), LastWriter{archive_index, entry_index, plan.size, std::move(plan.relative_path)});
                 return;
             }
-            if (plan.relative_path.empty())
-                return;  // the install folder itself
-            const auto [folder, first] = selection.folders.insert(std::move(plan.relative_path));
+            const auto [folder, first] = selection.folders.try_emplace(std::move(key), std::move(plan.relative_path));
             if (first)
-                selection.by_archive[archive_index].push_back({entry_index, &*folder, true});
+                selection.by_archive[archive_index].push_back({entry_index, &folder->second, true});
         });
-    for (const auto& [path, writer] : selection.files) {
-        selection.by_archive[writer.archive_index].push_back({writer.entry_index, &path, false, writer.size});
+    for (const auto& [key, writer] : selection.files) {
+        selection.by_archive[writer.archive_index].push_back(
+            {writer.entry_index, &writer.relative_path, false, writer.size});
         selection.bytes += writer.size;
     }
     for (std::vector<PlannedPath>& paths : selection.by_archive)
@@ -204,7 +209,7 @@ InstallEnd compare_folder(const std::filesystem::path& base_dir, const std::vect
         throw_os_error("Cannot open folder", base_dir);
     Checkpoint checkpoint(observer.working, observer.stop_requested);
     try {
-        const PlannedSelection selection = plan_selection(base_dir, zip_names, checkpoint);
+        const PlannedSelection selection = plan_selection(base_dir, base_fd.get(), zip_names, checkpoint);
         observer.counted(selection.files.size());
         ContentProgress progress{.run_total = selection.bytes};
         observer.content_written(progress);

@@ -34,8 +34,8 @@ using PathCompared = std::function<void(const ComparedPath&)>;
 // entry installs, as the last archive in order that holds it leaves it, against the file at that
 // path (its size first, then its bytes, read plainly and decoded from the archive by the same
 // decoders and checks as an installation's), and each folder a folder entry makes, which only
-// has to be one. `compared` is told each path once, in the order the installation last writes
-// it. The archives and entries go through the counting pass's walk (walk_selection), so a
+// has to be one. `compared` is told each path once (spellings that the drive certainly takes
+// for one name are one path: PathKeys), in the order the installation last writes it. The archives and entries go through the counting pass's walk (walk_selection), so a
 // selection the installation refuses fails here too, with its words; so does an entry whose
 // content fails its check (a CRC error) where it had to be decoded, that is where the file there
 // has its size. Throws InstallError; stopped where `observer` asks to stop. `observer` is told
