@@ -29,7 +29,7 @@ struct LastWriter {
     std::size_t archive_index = 0;
     std::uint64_t entry_index = 0;
     std::uint64_t size = 0;     // by the archive's directory
-    std::string relative_path;  // as that entry spells it
+    std::string relative_path;  // as that entry spells it, where that isn't the path's key
 };
 
 // A path to compare, among those of its archive.
@@ -68,8 +68,10 @@ PlannedSelection plan_selection(const std::filesystem::path& base_dir, int base_
                 return;  // a folder entry for the install folder itself
             std::string key = keys.key(plan.relative_path);
             if (!plan.folder) {
-                selection.files.insert_or_assign(
-                    std::move(key), LastWriter{archive_index, entry_index, plan.size, std::move(plan.relative_path)});
+                // Most drives tell every spelling apart: the key is the path, kept once.
+                std::string spelt = key == plan.relative_path ? std::string() : std::move(plan.relative_path);
+                selection.files.insert_or_assign(std::move(key),
+                                                 LastWriter{archive_index, entry_index, plan.size, std::move(spelt)});
                 return;
             }
             const auto [folder, first] = selection.folders.try_emplace(std::move(key), std::move(plan.relative_path));
@@ -77,8 +79,8 @@ PlannedSelection plan_selection(const std::filesystem::path& base_dir, int base_
                 selection.by_archive[archive_index].push_back({entry_index, &folder->second, true});
         });
     for (const auto& [key, writer] : selection.files) {
-        selection.by_archive[writer.archive_index].push_back(
-            {writer.entry_index, &writer.relative_path, false, writer.size});
+        const std::string& path = writer.relative_path.empty() ? key : writer.relative_path;
+        selection.by_archive[writer.archive_index].push_back({writer.entry_index, &path, false, writer.size});
         selection.bytes += writer.size;
     }
     for (std::vector<PlannedPath>& paths : selection.by_archive)

@@ -18,22 +18,34 @@ const NameRules& PathKeys::rules_of(const std::string& folder_key, const std::st
     return folders_.emplace(folder_key, folder ? rules_.of(folder.get()) : above).first->second;
 }
 
-std::string PathKeys::key(const std::string& relative_path)
+const NameRules& PathKeys::folder_rules(std::string_view folder)
 {
+    if (last_rules_ && folder == last_folder_)
+        return *last_rules_;
     static const NameRules none;
     const NameRules* rules = &rules_of({}, {}, none);
     std::string key;
-    key.reserve(relative_path.size());
-    for (std::size_t start = 0; start < relative_path.size();) {
-        const std::size_t slash = std::min(relative_path.find('/', start), relative_path.size());
+    for (std::size_t start = 0; start < folder.size();) {
+        const std::size_t slash = std::min(folder.find('/', start), folder.size());
         if (start != 0)
             key += '/';
-        key += rules->certain_key(std::string_view(relative_path).substr(start, slash - start));
-        if (slash < relative_path.size())
-            rules = &rules_of(key, relative_path.substr(0, slash), *rules);
+        key += rules->certain_key(folder.substr(start, slash - start));
+        rules = &rules_of(key, std::string(folder.substr(0, slash)), *rules);
         start = slash + 1;
     }
-    return key;
+    last_folder_ = folder;
+    last_folder_key_ = std::move(key);
+    last_rules_ = rules;
+    return *rules;
+}
+
+std::string PathKeys::key(const std::string& relative_path)
+{
+    const std::size_t slash = relative_path.rfind('/');
+    if (slash == std::string::npos)
+        return folder_rules({}).certain_key(relative_path);
+    const NameRules& rules = folder_rules(std::string_view(relative_path).substr(0, slash));
+    return last_folder_key_ + '/' + rules.certain_key(std::string_view(relative_path).substr(slash + 1));
 }
 
 }  // namespace zipmerge

@@ -3,6 +3,7 @@
 #include "install/engine/output/name_rules.h"
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace zipmerge {
@@ -22,12 +23,19 @@ public:
     std::string key(const std::string& relative_path);
 
 private:
+    // The rules that the folder `folder` ("" the install folder) names its files by; its key
+    // in last_folder_key_.
+    const NameRules& folder_rules(std::string_view folder);
     // The rules of the folder `folder_path` (`folder_key` its key), or `above`'s where it can't be opened.
     const NameRules& rules_of(const std::string& folder_key, const std::string& folder_path, const NameRules& above);
 
     int base_fd_;
     FolderNameRules rules_;
     std::unordered_map<std::string, NameRules> folders_;  // by key
+    // The folder of the path keyed last, as an archive lists many files of one folder in a row.
+    std::string last_folder_;
+    std::string last_folder_key_;
+    const NameRules* last_rules_ = nullptr;
 };
 
 }  // namespace zipmerge
