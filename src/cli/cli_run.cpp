@@ -2,12 +2,13 @@
 
 #include "app/listing/library_archives.h"
 #include "install/figures.h"
-#include "cli/progress_line.h"
+#include "cli/observed_progress.h"
 #include "cli/second_downloads.h"
 #include "cli/standard_output.h"
 #include "cli/stop_signals.h"
 #include "cli/shell_quoting.h"
 #include "install/engine/archive/archive_file.h"
+#include "install/engine/folder_comparison.h"
 #include "install/engine/install_run.h"
 #include "install/engine/output/free_space.h"
 #include "install/printable_text.h"
@@ -90,6 +91,30 @@ void print_overlaps(const std::vector<std::string>& zip_names, const zipmerge::I
                   printable(zip_names[overlap.later]).c_str());
 }
 
+// Compares the folder with what installing the archives leaves there (compare_folder), with
+// the progress line on a terminal. The exit status where the comparison failed or was stopped,
+// said on standard error; none where it went through.
+std::optional<int> compare(const CommandLine& command_line, const std::vector<std::string>& zip_names,
+                           const zipmerge::PathCompared& compared, const StopSignals& stop_signals)
+{
+    ObservedProgress shown(STDERR_FILENO);
+    zipmerge::InstallObserver observer;
+    shown.observe(observer);
+    observer.stop_requested = [&] { return stop_signals.received() != 0; };
+    try {
+        const zipmerge::InstallEnd end = zipmerge::compare_folder(command_line.folder, zip_names, compared, observer);
+        shown.clear();
+        if (end == zipmerge::InstallEnd::completed)
+            return std::nullopt;
+        print_failure("stopped");
+        return 128 + stop_signals.received();
+    } catch (const std::exception& failure) {
+        shown.clear();
+        print_failure(printed_failure_text(failure));
+        return exit_failed;
+    }
+}
+
 int check(const CommandLine& command_line, const std::vector<std::string>& zip_names)
 {
     const StopSignals stop_signals;
@@ -108,6 +133,19 @@ int check(const CommandLine& command_line, const std::vector<std::string>& zip_n
     }
     if (command_line.quiet)
         return 0;
+    // What is there already: files the installation makes, replaces, or leaves alone.
+    std::uint64_t new_files = 0;
+    std::uint64_t replaced = 0;
+    std::uint64_t already_right = 0;
+    const auto compared = [&](const zipmerge::ComparedPath& path) {
+        if (path.folder)
+            return;
+        ++(path.state == zipmerge::FoundState::missing ? new_files
+           : path.state == zipmerge::FoundState::same  ? already_right
+                                                       : replaced);
+    };
+    if (const std::optional<int> failed = compare(command_line, zip_names, compared, stop_signals))
+        return *failed;
     std::uint64_t bytes = 0;
     std::uint64_t new_folders = 0;
     for (const zipmerge::FileSystemWrites& writes : forecast->file_systems) {
@@ -128,62 +166,115 @@ int check(const CommandLine& command_line, const std::vector<std::string>& zip_n
                     counted(writes.files, "file", "files").c_str(), zipmerge::human_size(writes.bytes).c_str(),
                     counted(writes.new_folders, "new folder", "new folders").c_str(), free.c_str());
     }
+    print_out("  new: %s, replaced: %s, already right: %s\n", grouped(new_files).c_str(), grouped(replaced).c_str(),
+              grouped(already_right).c_str());
     print_overlaps(zip_names, *forecast);
     return 0;
+}
+
+// What a comparison found wrong, by kind, in the order it was found.
+struct Differences {
+    std::vector<std::string> lines;     // for standard output: "missing: PATH"
+    std::vector<std::string> failures;  // for standard error: why a file couldn't be read
+    std::uint64_t files = 0;
+    std::uint64_t folders = 0;
+    std::uint64_t missing = 0;
+    std::uint64_t different = 0;
+    std::uint64_t not_a_file = 0;
+    std::uint64_t not_a_folder = 0;
+    std::uint64_t unreadable = 0;
+
+    void add(const std::string& folder, const zipmerge::ComparedPath& path)
+    {
+        ++(path.folder ? folders : files);
+        const char* kind = nullptr;
+        switch (path.state) {
+        case zipmerge::FoundState::same: return;
+        case zipmerge::FoundState::missing: kind = "missing"; ++missing; break;
+        case zipmerge::FoundState::different: kind = "different"; ++different; break;
+        case zipmerge::FoundState::not_a_file: kind = "not a file"; ++not_a_file; break;
+        case zipmerge::FoundState::not_a_folder: kind = "not a folder"; ++not_a_folder; break;
+        case zipmerge::FoundState::unreadable:
+            kind = "unreadable";
+            ++unreadable;
+            failures.push_back("cannot read " + printable((std::filesystem::path(folder) / path.relative_path).string())
+                               + ": " + std::strerror(path.error));
+            break;
+        }
+        // A folder's path ends in '/', so that a script tells it from a file's.
+        lines.push_back(kind + std::string(": ") + shell_quoted(path.relative_path + (path.folder ? "/" : "")));
+    }
+    bool any() const { return !lines.empty(); }
+    // "1 missing, 2 different": the kinds found.
+    std::string summary() const
+    {
+        std::string text;
+        const auto add_kind = [&](std::uint64_t count, const char* kind) {
+            if (count != 0)
+                text += (text.empty() ? "" : ", ") + grouped(count) + " " + kind;
+        };
+        add_kind(missing, "missing");
+        add_kind(different, "different");
+        add_kind(not_a_file, "not a file");
+        add_kind(not_a_folder, "not a folder");
+        add_kind(unreadable, "unreadable");
+        return text;
+    }
+};
+
+int verify(const CommandLine& command_line, const std::vector<std::string>& zip_names)
+{
+    const StopSignals stop_signals;
+    Differences differences;
+    const auto compared = [&](const zipmerge::ComparedPath& path) { differences.add(command_line.folder, path); };
+    if (const std::optional<int> failed = compare(command_line, zip_names, compared, stop_signals))
+        return *failed;
+    for (const std::string& line : differences.lines)
+        print_out("%s\n", line.c_str());
+    for (const std::string& failure : differences.failures)
+        print_failure(failure);
+    if (!command_line.quiet) {
+        std::string what = counted(differences.files, "file", "files");
+        if (differences.folders != 0)
+            what += " and " + counted(differences.folders, "folder", "folders");
+        print_out("Verified %s of %s in %s: %s\n", what.c_str(), counted(zip_names.size(), "archive", "archives").c_str(),
+                  printable(command_line.folder).c_str(),
+                  differences.any() ? differences.summary().c_str() : "all as installing leaves them");
+    }
+    return differences.any() ? exit_failed : 0;
 }
 
 int install(const CommandLine& command_line, const std::vector<std::string>& zip_names)
 {
     const StopSignals stop_signals;
     // A verbose run's file names are its progress: no line is drawn between them.
-    ProgressLine line(command_line.verbose ? -1 : STDERR_FILENO);
-    RunProgress progress;
-    bool totals_known = false;  // the line starts once there are totals to show
+    ObservedProgress shown(command_line.verbose ? -1 : STDERR_FILENO);
     zipmerge::InstallObserver observer;
-    observer.counted = [&](std::uint64_t total_files) {
-        progress.files_total = total_files;
-        totals_known = true;
-    };
-    observer.content_written = [&](const zipmerge::ContentProgress& content) {
-        progress.bytes_done = content.run_written;
-        progress.bytes_total = content.run_total;
-    };
-    observer.archive_started = [&](const std::string& zip_name) {
-        progress.zip_name = printable(zip_name);
-        line.update(progress, true);
-    };
+    shown.observe(observer);
     if (command_line.verbose)
         observer.file_placed = [](std::string_view relative_path) { print_out("%s\n", printable(relative_path).c_str()); };
-    observer.file_written = [&](std::uint64_t current) {
-        progress.files_done = current;
-        line.update(progress);
-    };
-    observer.working = [&] {
-        if (totals_known)
-            line.update(progress);
-    };
     observer.stop_requested = [&] { return stop_signals.received() != 0; };
     zipmerge::RunStanding standing;
     observer.standing = &standing;
 
     try {
         const zipmerge::InstallEnd end = zipmerge::install_archives(command_line.folder, zip_names, observer);
-        line.clear();
+        shown.clear();
         if (end == zipmerge::InstallEnd::stopped) {
             print_failure("stopped; the file being written was discarded");
             print_summary(summary_after_stop(standing));
             return 128 + stop_signals.received();
         }
     } catch (const std::exception& failure) {
-        line.clear();
+        shown.clear();
         print_failure(printed_failure_text(failure));
         print_summary(summary_after_failure(standing, failure));
         return exit_failed;
     }
     if (!command_line.quiet)
         print_out("Installed %s (%s, %s) into %s\n", counted(zip_names.size(), "archive", "archives").c_str(),
-                    counted(progress.files_done, "file", "files").c_str(),
-                    zipmerge::human_size(progress.bytes_done).c_str(), printable(command_line.folder).c_str());
+                    counted(shown.progress().files_done, "file", "files").c_str(),
+                    zipmerge::human_size(shown.progress().bytes_done).c_str(), printable(command_line.folder).c_str());
     return 0;
 }
 
@@ -206,5 +297,7 @@ int run_command_line(const CommandLine& command_line)
     }
     if (command_line.action == CommandLine::Action::check)
         return check(command_line, zip_names);
+    if (command_line.action == CommandLine::Action::verify)
+        return verify(command_line, zip_names);
     return install(command_line, zip_names);
 }

@@ -28,6 +28,10 @@ constexpr const char* options_and_arguments =
     "  -c, --check    Check everything up to the first write (every archive, every\n"
     "                 refusal, the free space) and print what the installation would\n"
     "                 write; write nothing.\n"
+    "      --verify   Compare FOLDER with what installing the archives would leave\n"
+    "                 there, writing nothing; print each file that is missing or\n"
+    "                 different, then a summary. Exit status 0 where it all holds\n"
+    "                 that content, 1 otherwise.\n"
     "  -q, --quiet    Print nothing but failures.\n"
     "\n"
     "Arguments:\n"
@@ -36,18 +40,24 @@ constexpr const char* options_and_arguments =
     "  ARCHIVE        Archives in FOLDER, by file name or by a path to a file directly\n"
     "                 in FOLDER (default: every one).\n";
 
+constexpr const char* short_options = "hVvlcq";
+// A long option without a short form: a value no character has.
+constexpr int verify_option = 256;
+
 const option long_options[] = {
     {"help", no_argument, nullptr, 'h'},  {"version", no_argument, nullptr, 'V'},
     {"verbose", no_argument, nullptr, 'v'}, {"list", no_argument, nullptr, 'l'},
     {"check", no_argument, nullptr, 'c'}, {"quiet", no_argument, nullptr, 'q'},
+    {"verify", no_argument, nullptr, verify_option},
     {nullptr, 0, nullptr, 0},
 };
 
 // Why getopt_long refused the option it just read, `argument` being the argument it was in.
 std::string option_error(int option_character, std::string_view argument)
 {
-    // A known short option is never refused: its long form was given a value.
-    if (option_character != 0 && std::strchr("hVvlcq", option_character) != nullptr)
+    // A known option is never refused: its long form was given a value.
+    if (option_character == verify_option
+        || (option_character > 0 && std::strchr(short_options, option_character) != nullptr))
         return "Unexpected value after '" + std::string(argument.substr(0, argument.find('='))) + "'.";
     if (option_character != 0)
         return "Unknown option '" + std::string(1, static_cast<char>(option_character)) + "'.";
@@ -79,10 +89,11 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments)
     bool version = false;
     bool list = false;
     bool check = false;
+    bool verify = false;
     CommandLine command_line;
     ::opterr = 0;  // the refusals are worded here
     ::optind = 0;  // glibc: start afresh
-    for (int option_character; (option_character = ::getopt_long(argc, argv.data(), "hVvlcq", long_options, nullptr)) != -1;) {
+    for (int option_character; (option_character = ::getopt_long(argc, argv.data(), short_options, long_options, nullptr)) != -1;) {
         switch (option_character) {
         case 'h': help = true; break;
         case 'V': version = true; break;
@@ -90,6 +101,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments)
         case 'l': list = true; break;
         case 'c': check = true; break;
         case 'q': command_line.quiet = true; break;
+        case verify_option: verify = true; break;
         default:
             parsed.usage_error = option_error(::optopt, argv[::optind - 1]);
             return parsed;
@@ -110,16 +122,18 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments)
         parsed.usage_error = "no FOLDER given";
         return parsed;
     }
-    if (list && check) {
-        parsed.usage_error = "--list and --check exclude each other";
+    if (int{list} + int{check} + int{verify} > 1) {
+        parsed.usage_error = "--list, --check and --verify exclude each other";
         return parsed;
     }
     if (command_line.verbose && command_line.quiet) {
         parsed.usage_error = "--verbose and --quiet exclude each other";
         return parsed;
     }
-    command_line.action = list ? CommandLine::Action::list : check ? CommandLine::Action::check
-                                                                    : CommandLine::Action::install;
+    command_line.action = list     ? CommandLine::Action::list
+                          : check  ? CommandLine::Action::check
+                          : verify ? CommandLine::Action::verify
+                                   : CommandLine::Action::install;
     command_line.folder = argv[::optind];
     for (int i = ::optind + 1; i < argc; ++i) {
         NamedArchive named = resolve_named_archive(command_line.folder, argv[i]);

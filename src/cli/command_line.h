@@ -6,7 +6,7 @@
 
 // What the command line asks for.
 struct CommandLine {
-    enum class Action { install, list, check };
+    enum class Action { install, list, check, verify };
     Action action = Action::install;
     bool quiet = false;
     bool verbose = false;               // an install prints each file as it is written

@@ -1,6 +1,7 @@
-// tolvarn-osv-install through the real binary: its exit statuses, what --list and --check
-// print, real tools' archives installed, the progress line on a terminal and its absence
-// elsewhere, a result that can't be written, and a stop by signal in the middle of a long entry.
+// tolvarn-osv-install through the real binary: its exit statuses, what --list, --check and
+// --verify print, real tools' archives installed, the progress line on a terminal and its
+// absence elsewhere, a result that can't be written, and a stop by signal in the middle of a
+// long entry.
 #include "app/listing/library_archives.h"
 #include "deflate_writer.h"
 #include "install_sandbox.h"
@@ -9,10 +10,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +121,66 @@ void put_long_archive(const InstallSandbox& sandbox, const QString& zip_name, st
     write_file(sandbox.path(zip_name), raw_zip({deflated_zeros_entry("video/intro.bin", size)}));
 }
 
+// Every name below `root` with its kind, size and modification and change times to the
+// nanosecond: a file or folder made, changed, or made and removed again (which changes its
+// folder's times) shows.
+QMap<QString, QString> listing_with_times(const QString& root)
+{
+    QMap<QString, QString> listing;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    for (QString path = root; !path.isEmpty(); path = it.hasNext() ? it.next() : QString()) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+            continue;
+        listing.insert(path, QStringLiteral("%1 %2 %3.%4 %5.%6")
+                                 .arg(info.st_mode)
+                                 .arg(info.st_size)
+                                 .arg(info.st_mtim.tv_sec)
+                                 .arg(info.st_mtim.tv_nsec)
+                                 .arg(info.st_ctim.tv_sec)
+                                 .arg(info.st_ctim.tv_nsec));
+    }
+    return listing;
+}
+
+// Changes an installed folder as a row of a test asks: "write PATH=CONTENT", "remove PATH",
+// "folder PATH" (a folder in a file's place), "file PATH" (a file in a folder's place),
+// "link PATH=CONTENT" (a link to a file outside the folder that holds CONTENT), "poke
+// PATH@OFFSET" (the byte there changed, the size kept), "fifo PATH" (a FIFO in a file's place).
+void change_folder(const InstallSandbox& sandbox, const QString& change)
+{
+    if (change.isEmpty())
+        return;
+    const qsizetype space = change.indexOf(' ');
+    const QString action = change.left(space);
+    const QString argument = change.mid(space + 1);
+    const QString path = sandbox.path(argument.section('=', 0, 0));
+    const QByteArray content = argument.section('=', 1).toUtf8();
+    if (action == QLatin1String("write")) {
+        write_file(path, content);
+        return;
+    }
+    if (action == QLatin1String("poke")) {
+        QFile file(sandbox.path(argument.section('@', 0, 0)));
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(argument.section('@', 1).toLongLong()));
+        QVERIFY(file.write("x") == 1);
+        return;
+    }
+    QVERIFY(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
+    if (action == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(path));
+    else if (action == QLatin1String("fifo"))
+        QVERIFY2(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0, std::strerror(errno));
+    else if (action == QLatin1String("file"))
+        write_file(path, content);
+    else if (action == QLatin1String("link")) {
+        write_file(sandbox.scratch() + "/outside", content);
+        QVERIFY(QFile::link(sandbox.scratch() + "/outside", path));
+    } else
+        QVERIFY2(action == QLatin1String("remove"), qPrintable(change));
+}
+
 }  // namespace
 
 class TestCommandLineTool : public QObject {
@@ -137,6 +200,9 @@ private slots:
         QTest::newRow("no folder") << plain << QStringList{} << 2 << "no FOLDER given";
         QTest::newRow("unknown option") << plain << QStringList{"--frobnicate", "FOLDER"} << 2 << "frobnicate";
         QTest::newRow("list and check") << plain << QStringList{"--list", "--check", "FOLDER"} << 2 << "exclude";
+        QTest::newRow("check and verify") << plain << QStringList{"--check", "--verify", "FOLDER"} << 2 << "exclude";
+        QTest::newRow("verify given a value") << plain << QStringList{"--verify=all", "FOLDER"} << 2
+                                              << "Unexpected value after '--verify'";
         QTest::newRow("archive with a folder") << plain << QStringList{"FOLDER", "sub/KR_A.zip"} << 2
                                                << "must lie directly in FOLDER: sub/KR_A.zip";
         // What a shell's completion gives: the archive by its path, into FOLDER or elsewhere.
@@ -163,7 +229,7 @@ private slots:
         QTest::newRow("folder missing") << plain << QStringList{"FOLDER/missing"} << 1 << "cannot read the folder";
         QTest::newRow("no archives") << ArchiveSet{} << QStringList{"FOLDER"} << 1 << "no library archives";
         // Listed, checked or installed, an archive named that isn't there fails alike.
-        for (const char* action : {"", "--check", "--list"}) {
+        for (const char* action : {"", "--check", "--list", "--verify"}) {
             QStringList arguments{"FOLDER", "KR_Z.zip", "KR_A.zip"};
             if (*action)
                 arguments.prepend(action);
@@ -398,13 +464,14 @@ private slots:
         QCOMPARE(result.err, QByteArray());
         QCOMPARE(sandbox.installed(), before);
         const QStringList report = lines(result.out);
-        QCOMPARE(report.size(), 4);
+        QCOMPARE(report.size(), 5);
         QCOMPARE(report[0], QStringLiteral("Checked 2 archives: nothing refused, nothing written."));
         QCOMPARE(report[1], "Installing would write 3 files (12 bytes) and make 1 new folder in " + sandbox.base() + ":");
         QVERIFY2(report[2].startsWith("  on the file system of " + sandbox.base() + ": 3 files (12 bytes), 1 new folder; "),
                  qPrintable(report[2]));
         QVERIFY2(report[2].endsWith(" free"), qPrintable(report[2]));
-        QCOMPARE(report[3], QStringLiteral("KR_A.zip and KR_B.zip both hold 1 file at the same path; KR_B.zip, "
+        QCOMPARE(report[3], QStringLiteral("  new: 2, replaced: 0, already right: 0"));
+        QCOMPARE(report[4], QStringLiteral("KR_A.zip and KR_B.zip both hold 1 file at the same path; KR_B.zip, "
                                            "installed later, wins."));
     }
 
@@ -413,7 +480,7 @@ private slots:
     void check_tells_archives_writing_the_same_files_data()
     {
         QTest::addColumn<ArchiveSet>("archives");
-        QTest::addColumn<QStringList>("told");  // the lines after the file systems'
+        QTest::addColumn<QStringList>("told");  // the lines after the files' counts
         const auto holding = [](const QString& zip_name, const QStringList& files) {
             FixtureArchive archive{zip_name, {}};
             for (const QString& file : files)
@@ -449,7 +516,33 @@ private slots:
         QCOMPARE(result.exit_code, 0);
         QCOMPARE(result.err, QByteArray());
         const QStringList report = lines(result.out);
-        QCOMPARE(report.mid(3), told);
+        QCOMPARE(report.mid(4), told);
+    }
+
+    // --check counts the files by what their paths hold, each path once, with the content of
+    // the archive that writes it last: nothing (new), another file or a link, which the
+    // install replaces, or that content already (left alone).
+    void check_counts_new_replaced_and_already_right()
+    {
+        InstallSandbox sandbox;
+        sandbox.put_archives({{"KR_A.zip",
+                               {stored("new.txt", "n"), stored("replaced.txt", "archive"), stored("right.txt", "right"),
+                                stored("link.txt", "right"), stored("twice.txt", "one")}},
+                              {"KR_B.zip", {stored("twice.txt", "two")}}});
+        write_file(sandbox.path("replaced.txt"), "mine!!!");  // the same size
+        write_file(sandbox.path("right.txt"), "right");
+        write_file(sandbox.scratch() + "/outside", "right");
+        QVERIFY(QFile::link(sandbox.scratch() + "/outside", sandbox.path("link.txt")));
+        write_file(sandbox.path("twice.txt"), "two");
+        const QMap<QString, QString> before = listing_with_times(sandbox.scratch());
+
+        const Result result = run_tool({"--check", sandbox.base()});
+        QCOMPARE(result.exit_code, 0);
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(lines(result.out).value(1), "Installing would write 6 files (24 bytes) and make 0 new folders in "
+                                                 + sandbox.base() + ":");
+        QCOMPARE(lines(result.out).value(3), QStringLiteral("  new: 1, replaced: 2, already right: 2"));
+        QCOMPARE(listing_with_times(sandbox.scratch()), before);
     }
 
     // What --check refuses, an install refuses too, with the same words and before writing
@@ -488,10 +581,176 @@ private slots:
         QCOMPARE(checked.out, QByteArray());
         QCOMPARE(sandbox.installed(), before);
 
+        // A comparison with what such a selection would install fails alike.
+        const Result verified = run_tool({"--verify", sandbox.base()});
+        QCOMPARE(verified.exit_code, 1);
+        QCOMPARE(verified.err, checked.err);
+        QCOMPARE(verified.out, QByteArray());
+
         const Result installed = run_tool({sandbox.base()});
         QCOMPARE(installed.exit_code, 1);
         QCOMPARE(installed.err, checked.err + "Nothing was installed.\n");
         QCOMPARE(sandbox.installed(), before);
+    }
+
+    // --verify on an installed folder changed as the row says: each path that isn't as the
+    // install leaves it, on a line a script reads (quoted as --list quotes names), then a
+    // summary; exit status 0 only where nothing differs. KR_B.zip writes b.txt last.
+    void verify_reports_what_differs_data()
+    {
+        QTest::addColumn<QString>("change");    // see change_folder()
+        QTest::addColumn<QStringList>("found");  // standard output but the summary
+        QTest::addColumn<QString>("summary");    // how the summary ends
+
+        QTest::newRow("freshly installed") << "" << QStringList{} << "all as installing leaves them";
+        QTest::newRow("file missing") << "remove maps/north.txt" << QStringList{"missing: maps/north.txt"}
+                                      << "1 missing";
+        QTest::newRow("a byte changed, same size") << "write maps/north.txt=nurth"
+                                                   << QStringList{"different: maps/north.txt"} << "1 different";
+        // Past the first of the pieces a large entry is decoded in.
+        QTest::newRow("a byte changed deep in a large file") << "poke big.bin@2500000"
+                                                             << QStringList{"different: big.bin"} << "1 different";
+        QTest::newRow("other size") << "write maps/north.txt=north!" << QStringList{"different: maps/north.txt"}
+                                    << "1 different";
+        QTest::newRow("the earlier archive's content") << "write b.txt=older"
+                                                       << QStringList{"different: b.txt"} << "1 different";
+        QTest::newRow("folder where a file should be") << "folder b.txt" << QStringList{"not a file: b.txt"}
+                                                       << "1 not a file";
+        // Never opened: a FIFO would wait for a writer.
+        QTest::newRow("FIFO where a file should be") << "fifo b.txt" << QStringList{"not a file: b.txt"}
+                                                     << "1 not a file";
+        // Installing replaces a link; it never writes through one.
+        QTest::newRow("link to the same content") << "link b.txt=newer" << QStringList{"not a file: b.txt"}
+                                                  << "1 not a file";
+        QTest::newRow("folder entry's folder missing") << "remove empty" << QStringList{"missing: empty/"}
+                                                       << "1 missing";
+        QTest::newRow("file where a folder should be") << "file empty=x" << QStringList{"not a folder: empty/"}
+                                                       << "1 not a folder";
+        QTest::newRow("folder with its files missing")
+            << "remove maps" << QStringList{"missing: maps/", "missing: maps/north.txt"} << "2 missing";
+        QTest::newRow("name a shell would split") << "remove a b.txt" << QStringList{"missing: 'a b.txt'"}
+                                                  << "1 missing";
+    }
+    void verify_reports_what_differs()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, found);
+        QFETCH(QString, summary);
+        InstallSandbox sandbox;
+        sandbox.put_archives({{"KR_A.zip",
+                               {stored("maps/"), stored("maps/north.txt", "north"), stored("empty/"),
+                                stored("b.txt", "older"), stored("a b.txt", "x"),
+                                deflated_zeros_entry("big.bin", 3'000'000)}},
+                              {"KR_B.zip", {stored("b.txt", "newer")}}});
+        QCOMPARE(run_tool({sandbox.base()}).exit_code, 0);
+        change_folder(sandbox, change);
+
+        const Result result = run_tool({"--verify", sandbox.base()});
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(result.exit_code, found.isEmpty() ? 0 : 1);
+        QStringList printed = lines(result.out);
+        QVERIFY(!printed.isEmpty());
+        const QString last = printed.takeLast();
+        QCOMPARE(printed, found);
+        QCOMPARE(last, "Verified 4 files and 2 folders of 2 archives in " + sandbox.base() + ": " + summary);
+
+        const Result quiet = run_tool({"--verify", "-q", sandbox.base()});
+        QCOMPARE(quiet.exit_code, result.exit_code);
+        QCOMPARE(lines(quiet.out), found);
+    }
+
+    // Where two archives write one path, the later one's content is what the folder must hold.
+    void verify_takes_the_last_archive_writing_a_path()
+    {
+        InstallSandbox sandbox;
+        sandbox.put_archives({{"KR_A.zip", {stored("same.txt", "first")}}, {"KR_B.zip", {stored("same.txt", "later")}}});
+        write_file(sandbox.path("same.txt"), "later");
+        const Result later = run_tool({"--verify", sandbox.base()});
+        QCOMPARE(later.exit_code, 0);
+        QCOMPARE(later.out, "Verified 1 file of 2 archives in " + sandbox.base().toUtf8()
+                                + ": all as installing leaves them\n");
+
+        write_file(sandbox.path("same.txt"), "first");
+        const Result first = run_tool({"--verify", sandbox.base()});
+        QCOMPARE(first.exit_code, 1);
+        QCOMPARE(lines(first.out).value(0), QStringLiteral("different: same.txt"));
+
+        // Named alone, the first archive is all there is to compare with.
+        const Result alone = run_tool({"--verify", sandbox.base(), "KR_A.zip"});
+        QCOMPARE(alone.exit_code, 0);
+    }
+
+    // An entry whose data fails its check fails the comparison as it fails an install, with
+    // the install's words, even where the file compares different before the check is reached.
+    void verify_fails_where_an_entry_is_damaged()
+    {
+        InstallSandbox sandbox;
+        // Of many pieces, the damage in the first: the check comes after the last.
+        const QByteArray content = QByteArray("content ").repeated(200'000);
+        sandbox.put_archives({{"KR_A.zip", {stored("a.txt", content)}}});
+        QCOMPARE(run_tool({sandbox.base()}).exit_code, 0);
+        RawEntry damaged = stored("a.txt", QByteArray(content).replace(4, 1, "m"));
+        damaged.compute_crc_and_size = false;
+        damaged.crc = crc32_of(content);
+        damaged.size = static_cast<std::uint32_t>(content.size());
+        write_file(sandbox.path("KR_A.zip"), raw_zip({damaged}));
+
+        const Result result = run_tool({"--verify", sandbox.base()});
+        QCOMPARE(result.exit_code, 1);
+        QCOMPARE(result.err, QByteArray("tolvarn-osv-install: KR_A.zip: a.txt: CRC error\n"));
+        QCOMPARE(result.out, QByteArray());
+        // An install says it the same way, then where the library stands.
+        QCOMPARE(run_tool({sandbox.base()}).err,
+                 result.err + "KR_A.zip: stopped after 0 of 1 file\n"
+                              "Download KR_A.zip again, then install again; the files already installed stay.\n");
+    }
+
+    // Paths deeper than the system takes whole (PATH_MAX, 4096 bytes; here 21 names of 250
+    // bytes) are compared as the install writes them, one folder at a time.
+    void verify_reaches_paths_longer_than_the_system_takes()
+    {
+        InstallSandbox sandbox;
+        QByteArray deep;
+        for (char letter = 'a'; letter < 'a' + 21; ++letter)
+            deep += QByteArray(250, letter) + '/';
+        sandbox.put_archives({{"KR_A.zip", {stored(deep + "f.txt", "deep")}}});
+        QCOMPARE(run_tool({sandbox.base()}).exit_code, 0);
+        const auto remove_tree = qScopeGuard([&] { QProcess::execute("rm", {"-rf", sandbox.base()}); });
+        QCOMPARE(run_tool({"--verify", sandbox.base()}).exit_code, 0);
+
+        // The same size, another byte: written one folder at a time, as no call takes the path.
+        int at = ::open(QFile::encodeName(sandbox.base()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        for (const QByteArray& name : deep.chopped(1).split('/')) {
+            const int next = ::openat(at, name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            ::close(at);
+            at = next;
+        }
+        const int file = ::openat(at, "f.txt", O_WRONLY | O_CLOEXEC);
+        ::close(at);
+        QVERIFY2(file >= 0, std::strerror(errno));
+        QCOMPARE(::pwrite(file, "D", 1, 0), ssize_t{1});
+        ::close(file);
+
+        const Result changed = run_tool({"--verify", "-q", sandbox.base()});
+        QCOMPARE(changed.exit_code, 1);
+        QCOMPARE(changed.out, "different: " + deep + "f.txt\n");
+    }
+
+    // --verify and --check only read: no file or folder made, changed, or made and removed
+    // (no lock file, no temporary), no time changed, also where files differ.
+    void verify_and_check_write_nothing()
+    {
+        InstallSandbox sandbox;
+        sandbox.put_archives({{"KR_A.zip", {stored("maps/"), stored("maps/north.txt", "north"), stored("b.txt", "bb")}},
+                              {"KR_B.zip", {deflated_zeros_entry("big.bin", 3'000'000)}}});
+        QCOMPARE(run_tool({sandbox.base()}).exit_code, 0);
+        write_file(sandbox.path("b.txt"), "cc");
+        const QMap<QString, QString> before = listing_with_times(sandbox.scratch());
+        QTest::qWait(20);  // so that a write would show in the times, however coarse
+
+        QCOMPARE(run_tool({"--verify", sandbox.base()}).exit_code, 1);
+        QCOMPARE(run_tool({"--check", sandbox.base()}).exit_code, 0);
+        QCOMPARE(listing_with_times(sandbox.scratch()), before);
     }
 
     void installs_real_tools_archives_data()
@@ -579,12 +838,23 @@ private slots:
         // At most ten redraws a second, however many pieces the entry has.
         QVERIFY2(screen.count('\r') < 200, QByteArray::number(screen.count('\r')).constData());
 
+        // A comparison shows the same line, and takes it off before its result.
+        const Result verified = run_on_terminal({"--verify", sandbox.base()});
+        QCOMPARE(verified.exit_code, 0);
+        QVERIFY2(verified.out.contains("KR_Long.zip\x1b[K"), verified.out.left(300).constData());
+        QVERIFY2(verified.out.endsWith("\r\x1b[KVerified 2 files of 2 archives in " + sandbox.base().toUtf8()
+                                       + ": all as installing leaves them\r\n"),
+                 verified.out.right(300).constData());
+
         QFile::remove(sandbox.path("video/intro.bin"));
         const Result piped = run_tool({sandbox.base()});
         QCOMPARE(piped.exit_code, 0);
         QCOMPARE(piped.err, QByteArray());
         QCOMPARE(lines(piped.out).size(), 1);
         QVERIFY2(!piped.out.contains('\r') && !piped.out.contains('\x1b'), piped.out.constData());
+        const Result verified_piped = run_tool({"--verify", sandbox.base()});
+        QCOMPARE(verified_piped.exit_code, 0);
+        QCOMPARE(verified_piped.err, QByteArray());
     }
 
     // A stop during a long entry: the exit status a shell expects, the file being written
@@ -623,6 +893,38 @@ private slots:
 
         Tree left = sandbox.installed();
         QCOMPARE(left, (Tree{{"settings.txt", "mine"}, {"video/", {}}}));
+    }
+
+    // A comparison stopped in the middle of a long entry: the exit status a shell expects.
+    void signal_stops_a_verify_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("exit_code");
+        QTest::newRow("SIGINT") << SIGINT << 130;
+        QTest::newRow("SIGHUP") << SIGHUP << 129;
+    }
+    void signal_stops_a_verify()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, exit_code);
+        InstallSandbox sandbox;
+        put_long_archive(sandbox, "KR_Long.zip", 4'000'000'000);
+        // Zeros as the entry holds them, taking no room: all of it to decode and compare.
+        QVERIFY(QDir().mkdir(sandbox.path("video")));
+        QFile file(sandbox.path("video/intro.bin"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(4'000'000'000));
+        file.close();
+
+        QProcess process;
+        process.start(program, {"--verify", sandbox.base()});
+        QVERIFY(process.waitForStarted());
+        QTest::qWait(300);
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        QVERIFY(process.waitForFinished(20'000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), exit_code);
+        QCOMPARE(process.readAllStandardError(), QByteArray("tolvarn-osv-install: stopped\n"));
+        QCOMPARE(process.readAllStandardOutput(), QByteArray());
     }
 };
 

@@ -1,8 +1,10 @@
 #include "install/engine/install_run.h"
 
 #include "install/engine/entry_extractor.h"
+#include "install/engine/failure_context.h"
 #include "install/engine/entry_plan.h"
 #include "install/engine/planned_write.h"
+#include "install/engine/selection_walk.h"
 #include "install/engine/base/checkpoint.h"
 #include "install/engine/base/install_error.h"
 #include "install/engine/output/existing_targets.h"
@@ -23,34 +25,6 @@
 
 namespace zipmerge {
 namespace {
-
-// Runs `step`, and gives a failure in it the archive and, where not empty, the entry it
-// happened in.
-template <typename Step>
-auto in_context(const std::string& zip_name, std::string_view entry_name, Step step)
-{
-    try {
-        return step();
-    } catch (const FolderNotWritable&) {
-        throw;  // the folder's fault, not the archive's or the entry's
-    } catch (const ArchiveMissing&) {
-        throw;  // names the archive already, and the window tells what to do about it
-    } catch (const std::exception& failure) {
-        std::vector<InstallError::Part> parts{{zip_name, true}, {": ", false}};
-        if (!entry_name.empty()) {
-            parts.push_back({std::string(entry_name), true});
-            parts.push_back({": ", false});
-        }
-        InstallError::Cause cause = InstallError::Cause::unspecified;
-        if (const auto* install_error = dynamic_cast<const InstallError*>(&failure)) {
-            parts.insert(parts.end(), install_error->parts().begin(), install_error->parts().end());
-            cause = install_error->cause();
-        } else {
-            parts.push_back({failure.what(), false});
-        }
-        throw InstallError(std::move(parts), cause);
-    }
-}
 
 // What the counting pass found: the file entries of all the archives and the size of their
 // content, and each archive's check, against which the extracting pass opens it again.
@@ -172,37 +146,25 @@ CountedArchives count_and_check_archives(const std::filesystem::path& base_dir,
     CountedArchives counted;
     counted.checks.reserve(zip_names.size());
     ExistingTargets targets(base_dir);
-    const SelectedArchives archives(base_dir, zip_names);
-    for (const std::string& zip_name : zip_names) {
-        checkpoint.answer_now();
-        ZipArchive archive = in_context(zip_name, {}, [&] {
-            ZipArchive opened(base_dir / zip_name, checkpoint);
-            counted.checks.push_back(opened.check_entries(checkpoint));
-            return opened;
-        });
-        SpaceNeeded& space_needed = plans.emplace_back();
-        const std::uint64_t entries = in_context(zip_name, {}, [&] { return archive.entry_count(); });
-        for (std::uint64_t index = 0; index < entries; ++index) {
-            checkpoint.pass();
-            EntryPlan plan = in_context(zip_name, {}, [&] { return plan_entry(archive, index); });
-            in_context(zip_name, plan.name, [&] {
-                const ExistingTargets::Origin origin{zip_name, std::string(plan.name)};
-                plan.throw_if_refused();
-                // Planned under the spelling the drive takes it for, so that entries it makes
-                // one path are one path for the space check too.
-                if (plan.folder) {
-                    plan.relative_path = targets.check_folder(plan.relative_path, origin);
-                    add_planned_write(space_needed, plan);
-                    return;
-                }
-                archives.refuse_landing_on_one(plan.relative_path);
-                plan.relative_path = targets.check_file(plan.relative_path, origin);
-                add_planned_write(space_needed, plan);
-                ++counted.total_files;
-                counted.total_bytes += plan.size;
-            });
+    const auto archive_checked = [&](std::size_t, const ArchiveCheck& check) {
+        counted.checks.push_back(check);
+        plans.emplace_back();
+    };
+    const auto entry_planned = [&](std::size_t archive_index, std::uint64_t, EntryPlan& plan) {
+        const ExistingTargets::Origin origin{zip_names[archive_index], plan.name};
+        // Planned under the spelling the drive takes it for, so that entries it makes
+        // one path are one path for the space check too.
+        if (plan.folder) {
+            plan.relative_path = targets.check_folder(plan.relative_path, origin);
+            add_planned_write(plans.back(), plan);
+            return;
         }
-    }
+        plan.relative_path = targets.check_file(plan.relative_path, origin);
+        add_planned_write(plans.back(), plan);
+        ++counted.total_files;
+        counted.total_bytes += plan.size;
+    };
+    walk_selection(base_dir, zip_names, checkpoint, archive_checked, entry_planned);
     return counted;
 }
 

@@ -37,20 +37,6 @@ std::string key_of(const NameRules& rules, const std::string& name)
     return rules.ignores_spelling() ? rules.key(name) : name;
 }
 
-// A key under which names are one on every drive the rules stand for: where they ignore letter
-// case, that of ASCII letters. Unicode's case folding merges more than some drives do (exFAT
-// keeps k and the Kelvin sign apart), so it can't say that two names take their space once.
-std::string certain_key(const NameRules& rules, const std::string& name)
-{
-    if (!rules.ignores_spelling())
-        return name;
-    std::string key = name;
-    for (char& letter : key)
-        if (letter >= 'A' && letter <= 'Z')
-            letter = static_cast<char>(letter - 'A' + 'a');
-    return key;
-}
-
 }  // namespace
 
 FolderNotWritable::FolderNotWritable(const std::filesystem::path& folder, int error)
@@ -108,7 +94,7 @@ void ExistingTargets::open_and_list(Folder& folder)
             folder.subfolders.emplace(entry->d_name);
             continue;
         }
-        folder.spellings.try_emplace(certain_key(folder.rules, entry->d_name), entry->d_name);
+        folder.spellings.try_emplace(folder.rules.certain_key(entry->d_name), entry->d_name);
         folder.subfolders.insert(folder.rules.key(entry->d_name));
     }
 }
@@ -126,7 +112,7 @@ const std::string& ExistingTargets::spelling_in(Folder& parent, const std::strin
 {
     if (!parent.rules.ignores_spelling())
         return name;
-    return parent.spellings.try_emplace(certain_key(parent.rules, name), name).first->second;
+    return parent.spellings.try_emplace(parent.rules.certain_key(name), name).first->second;
 }
 
 void ExistingTargets::refuse_name(const Folder& parent, const std::string& name, const char* action,

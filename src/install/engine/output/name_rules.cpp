@@ -44,6 +44,11 @@ bool is_device_name(std::string_view name)
 
 }  // namespace
 
+std::string NameRules::certain_key(std::string_view name) const
+{
+    return ignores_spelling() ? ascii_lower(name) : std::string(name);
+}
+
 std::string NameRules::key(std::string_view name) const
 {
     switch (letters) {

@@ -37,6 +37,11 @@ struct NameRules {
     // same file.
     std::string key(std::string_view name) const;
     bool ignores_spelling() const { return letters != Letters::as_bytes; }
+    // A key under which names are one on every drive these rules stand for: where they ignore
+    // letter case, that of ASCII letters. Unicode's case folding merges more than some drives
+    // do (exFAT keeps k and the Kelvin sign apart), so key() can't say that two names are
+    // certainly one file.
+    std::string certain_key(std::string_view name) const;
     // Whether the drive keeps names in UTF-16, so that a name must be valid UTF-8 to be one.
     bool stores_utf16() const { return length != Length::bytes; }
 
