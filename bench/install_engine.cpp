@@ -1,6 +1,6 @@
 // Runs the install engine alone, without a window: both passes over the named archives,
 // which lie in the folder they install into. Prints the run's own time to stdout.
-#include "app/time_zone.h"
+#include "shared/time_zone.h"
 #include "install/engine/install_run.h"
 
 #include <chrono>

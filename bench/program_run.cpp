@@ -1,7 +1,7 @@
 // Runs the whole program on a folder: the real window and ZipMergeApp, with the folder
 // prompt answered and the message boxes recorded instead of shown. Selects every archive,
 // presses "Install Library Archives", and prints the run's own time (press to box).
-#include "app/time_zone.h"
+#include "shared/time_zone.h"
 #include "app/zip_merge_app.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 #include "app/folder_chooser.h"
 #include "app/graphical_session.h"
 #include "app/termination_signals.h"
-#include "app/time_zone.h"
+#include "shared/time_zone.h"
 #include "app/zip_merge_app.h"
 
 #include <QApplication>

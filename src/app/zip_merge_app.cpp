@@ -1,7 +1,7 @@
 #include "app/zip_merge_app.h"
 
 #include "app/eliding_label.h"
-#include "app/listing/library_archives.h"
+#include "shared/library_archives.h"
 #include "app/main_window_layout.h"
 #include "app/native_path.h"
 #include "install/box_text.h"

@@ -1,7 +1,7 @@
 #include "cli/cli_run.h"
 
-#include "app/listing/library_archives.h"
-#include "install/figures.h"
+#include "shared/library_archives.h"
+#include "shared/figures.h"
 #include "cli/observed_progress.h"
 #include "cli/second_downloads.h"
 #include "cli/standard_output.h"
@@ -11,8 +11,8 @@
 #include "install/engine/folder_comparison.h"
 #include "install/engine/install_run.h"
 #include "install/engine/output/free_space.h"
-#include "install/printable_text.h"
-#include "install/run_summary.h"
+#include "shared/printable_text.h"
+#include "shared/run_summary.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

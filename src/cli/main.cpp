@@ -1,6 +1,6 @@
 // tolvarn-osv-install: the library's archives installed from a command line, by the same
 // engine and with the same refusals as the window, for machines without a display.
-#include "app/time_zone.h"
+#include "shared/time_zone.h"
 #include "cli/cli_run.h"
 #include "cli/command_line.h"
 #include "cli/standard_output.h"

@@ -1,7 +1,7 @@
 #include "cli/named_archive.h"
 
-#include "app/listing/library_archives.h"
-#include "install/printable_text.h"
+#include "shared/library_archives.h"
+#include "shared/printable_text.h"
 
 #include <sys/stat.h>
 

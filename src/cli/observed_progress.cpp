@@ -1,6 +1,6 @@
 #include "cli/observed_progress.h"
 
-#include "install/printable_text.h"
+#include "shared/printable_text.h"
 
 void ObservedProgress::observe(zipmerge::InstallObserver& observer)
 {

@@ -1,6 +1,6 @@
 #include "cli/progress_line.h"
 
-#include "install/figures.h"
+#include "shared/figures.h"
 
 #include "install/engine/output/free_space.h"
 

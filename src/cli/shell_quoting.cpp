@@ -1,6 +1,6 @@
 #include "cli/shell_quoting.h"
 
-#include "install/printable_text.h"
+#include "shared/printable_text.h"
 
 #include <cstdio>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "install/box_text.h"
 
 #include "install/engine/base/install_error.h"
-#include "install/printable_text.h"
+#include "shared/printable_text.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "install/box_text.h"
 #include "install/engine/archive/archive_file.h"
-#include "install/printable_text.h"
-#include "install/run_summary.h"
+#include "shared/printable_text.h"
+#include "shared/run_summary.h"
 
 #include <QListWidget>
 #include <QMainWindow>

@@ -2,7 +2,7 @@
 // --verify print, real tools' archives installed, the progress line on a terminal and its
 // absence elsewhere, a result that can't be written, and a stop by signal in the middle of a
 // long entry.
-#include "app/listing/library_archives.h"
+#include "shared/library_archives.h"
 #include "deflate_writer.h"
 #include "install_sandbox.h"
 #include "real_archivers.h"

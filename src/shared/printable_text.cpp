@@ -1,4 +1,4 @@
-#include "install/printable_text.h"
+#include "shared/printable_text.h"
 
 #include "install/engine/base/install_error.h"
 

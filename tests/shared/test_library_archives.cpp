@@ -1,5 +1,5 @@
 // Which names in a folder are library archives, and the order they are listed in.
-#include "app/listing/library_archives.h"
+#include "shared/library_archives.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // What the front ends say after a run failed or stopped: each archive's fate, runs of one fate
 // kept to one line, and the advice that fits the failure.
 #include "install/engine/base/install_error.h"
-#include "install/printable_text.h"
-#include "install/run_summary.h"
+#include "shared/printable_text.h"
+#include "shared/run_summary.h"
 
 #include <QTest>
 

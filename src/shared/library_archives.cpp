@@ -1,4 +1,4 @@
-#include "app/listing/library_archives.h"
+#include "shared/library_archives.h"
 
 #include <algorithm>
 #include <cctype>

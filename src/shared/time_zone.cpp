@@ -1,4 +1,4 @@
-#include "app/time_zone.h"
+#include "shared/time_zone.h"
 
 #include <cstdlib>
 

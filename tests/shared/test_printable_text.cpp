@@ -2,7 +2,7 @@
 // byte for byte, whatever bytes a name holds.
 #include "install/box_text.h"
 #include "install/engine/base/install_error.h"
-#include "install/printable_text.h"
+#include "shared/printable_text.h"
 
 #include <QRandomGenerator>
 #include <QTest>

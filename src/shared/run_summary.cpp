@@ -1,6 +1,6 @@
-#include "install/run_summary.h"
+#include "shared/run_summary.h"
 
-#include "install/figures.h"
+#include "shared/figures.h"
 
 #include <string>
 

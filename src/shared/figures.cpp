@@ -1,4 +1,4 @@
-#include "install/figures.h"
+#include "shared/figures.h"
 
 std::string grouped(std::uint64_t number)
 {
