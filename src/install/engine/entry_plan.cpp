@@ -1,6 +1,7 @@
 #include "install/engine/entry_plan.h"
 
 #include "install/engine/archive/zip_error_text.h"
+#include "install/engine/base/relative_path.h"
 #include "install/engine/decode/compression_methods.h"
 #include "install/engine/entry_path.h"
 #include "install/engine/output/staged_file.h"
@@ -47,9 +48,7 @@ EntryPlan plan_entry(const ZipArchive& archive, std::uint64_t index)
     if (plan.folder)
         return plan;
 
-    const std::size_t slash = plan.relative_path.rfind('/');
-    const std::string_view file_name =
-        std::string_view(plan.relative_path).substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string_view file_name = name_of(plan.relative_path);
     if (plan.relative_path.empty()) {
         plan.refusal = InstallError("the entry's name names no file");
     } else if (is_staged_temporary_name(file_name)) {
@@ -63,6 +62,16 @@ EntryPlan plan_entry(const ZipArchive& archive, std::uint64_t index)
         plan.size = entry.size.value_or(0);
     }
     return plan;
+}
+
+void EntryPlan::add_write_to(SpaceNeeded& needed) const
+{
+    if (refusal || relative_path.empty())
+        return;
+    if (folder)
+        needed.add_folder(relative_path);
+    else
+        needed.add_file(relative_path, size);
 }
 
 }  // namespace zipmerge

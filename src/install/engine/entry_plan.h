@@ -2,6 +2,7 @@
 
 #include "install/engine/archive/zip_archive.h"
 #include "install/engine/base/install_error.h"
+#include "install/engine/output/space_needed.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,11 @@ struct EntryPlan {
         if (refusal)
             throw *refusal;
     }
+
+    // Adds what the extracting pass will write for the entry to `needed`: a file entry's
+    // content, its size by the archive's directory, or a folder entry's folder, at the path it
+    // lands on. A refused entry adds nothing: the run stops at it before writing.
+    void add_write_to(SpaceNeeded& needed) const;
 };
 
 // Windows tools write '\' as the separator, so a name ending in either is a folder.

@@ -3,7 +3,6 @@
 #include "install/engine/entry_extractor.h"
 #include "install/engine/failure_context.h"
 #include "install/engine/entry_plan.h"
-#include "install/engine/planned_write.h"
 #include "install/engine/selection_walk.h"
 #include "install/engine/base/checkpoint.h"
 #include "install/engine/base/install_error.h"
@@ -59,7 +58,7 @@ SpaceNeeded plan_again(const ZipArchive& archive)
     SpaceNeeded plan;
     const std::uint64_t entries = archive.entry_count();
     for (std::uint64_t index = 0; index < entries; ++index)
-        add_planned_write(plan, plan_entry(archive, index));
+        plan_entry(archive, index).add_write_to(plan);
     return plan;
 }
 
@@ -156,11 +155,11 @@ CountedArchives count_and_check_archives(const std::filesystem::path& base_dir,
         // one path are one path for the space check too.
         if (plan.folder) {
             plan.relative_path = targets.check_folder(plan.relative_path, origin);
-            add_planned_write(plans.back(), plan);
+            plan.add_write_to(plans.back());
             return;
         }
         plan.relative_path = targets.check_file(plan.relative_path, origin);
-        add_planned_write(plans.back(), plan);
+        plan.add_write_to(plans.back());
         ++counted.total_files;
         counted.total_bytes += plan.size;
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "install/engine/base/file_descriptor.h"
+#include "install/engine/base/relative_path.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -52,11 +53,10 @@ int at_path_below(int base_fd, const std::string& relative_path, Call call)
 {
     if (relative_path.size() < PATH_MAX)
         return call(base_fd, relative_path.c_str());
-    const std::size_t slash = relative_path.rfind('/');
-    const FileDescriptor folder = open_folder_below(base_fd, std::string_view(relative_path).substr(0, slash));
+    const FileDescriptor folder = open_folder_below(base_fd, folder_of(relative_path));
     if (!folder)
         return -1;
-    return call(folder.get(), relative_path.c_str() + slash + 1);
+    return call(folder.get(), name_of(relative_path).data());  // the path's tail, so NUL-terminated
 }
 
 }  // namespace zipmerge

@@ -1,4 +1,5 @@
 #include "install/engine/output/existing_targets.h"
+#include "install/engine/base/relative_path.h"
 
 #include "install/engine/base/os_error.h"
 #include "install/engine/base/folder_walk.h"
@@ -16,14 +17,12 @@ namespace {
 
 std::string parent_of(const std::string& relative_path)
 {
-    const std::size_t slash = relative_path.rfind('/');
-    return slash == std::string::npos ? std::string() : relative_path.substr(0, slash);
+    return std::string(folder_of(relative_path));
 }
 
 std::string last_component(const std::string& relative_path)
 {
-    const std::size_t slash = relative_path.rfind('/');
-    return slash == std::string::npos ? relative_path : relative_path.substr(slash + 1);
+    return std::string(name_of(relative_path));
 }
 
 std::string joined(const std::string& folder, const std::string& name)

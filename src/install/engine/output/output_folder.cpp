@@ -1,4 +1,5 @@
 #include "install/engine/output/output_folder.h"
+#include "install/engine/base/relative_path.h"
 
 #include "install/engine/base/folder_walk.h"
 #include "install/engine/base/os_error.h"
@@ -61,16 +62,14 @@ void OutputFolder::make_directories(const std::string& relative_path)
 
 OutputFile OutputFolder::file(const std::string& relative_path)
 {
-    const std::size_t slash = relative_path.rfind('/');
-    const std::string_view folder_path =
-        slash == std::string::npos ? std::string_view() : std::string_view(relative_path).substr(0, slash);
+    const std::string_view folder_path = folder_of(relative_path);
     OpenFolder& folder = open_folder(folder_path);
     if (!folder.cleaned) {
         folder.cleaned = true;
         if (cleaned_folders_.emplace(folder_path).second)  // not yet, before its handle was let go
             remove_stale_temporaries(folder.fd.get());
     }
-    return {folder.fd.get(), relative_path.substr(slash + 1), base_, relative_path};
+    return {folder.fd.get(), std::string(name_of(relative_path)), base_, relative_path};
 }
 
 std::pair<int, std::size_t> OutputFolder::nearest_open_above(std::string_view relative_path) const

@@ -1,4 +1,5 @@
 #include "install/engine/output/path_keys.h"
+#include "install/engine/base/relative_path.h"
 
 #include "install/engine/base/folder_walk.h"
 
@@ -41,11 +42,11 @@ const NameRules& PathKeys::folder_rules(std::string_view folder)
 
 std::string PathKeys::key(const std::string& relative_path)
 {
-    const std::size_t slash = relative_path.rfind('/');
-    if (slash == std::string::npos)
+    const std::string_view folder = folder_of(relative_path);
+    if (folder.empty())
         return folder_rules({}).certain_key(relative_path);
-    const NameRules& rules = folder_rules(std::string_view(relative_path).substr(0, slash));
-    return last_folder_key_ + '/' + rules.certain_key(std::string_view(relative_path).substr(slash + 1));
+    const NameRules& rules = folder_rules(folder);
+    return last_folder_key_ + '/' + rules.certain_key(name_of(relative_path));
 }
 
 }  // namespace zipmerge

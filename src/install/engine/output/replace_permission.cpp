@@ -1,4 +1,5 @@
 #include "install/engine/output/replace_permission.h"
+#include "install/engine/base/relative_path.h"
 
 #include "install/engine/base/file_descriptor.h"
 #include "install/engine/base/folder_walk.h"
@@ -25,12 +26,6 @@ struct FolderRules {
     bool files_may_be_locked = false;  // its file system keeps immutable and append-only files
     bool any_file_look() const { return exists && (owners_only || append_only || files_may_be_locked); }
 };
-
-std::string_view folder_of(std::string_view relative_path)
-{
-    const std::size_t slash = relative_path.rfind('/');
-    return slash == std::string_view::npos ? std::string_view{} : relative_path.substr(0, slash);
-}
 
 class ReplaceableFiles {
 public:

@@ -1,4 +1,5 @@
 #include "install/engine/output/selected_archives.h"
+#include "install/engine/base/relative_path.h"
 
 #include "install/engine/base/install_error.h"
 #include "install/engine/base/folder_walk.h"
@@ -44,16 +45,14 @@ SelectedArchives::SelectedArchives(std::filesystem::path base, const std::vector
 
 void SelectedArchives::refuse_landing_on_one(const std::string& relative_path) const
 {
-    const std::size_t slash = relative_path.rfind('/');
-    const std::string name = slash == std::string::npos ? relative_path : relative_path.substr(slash + 1);
+    const std::string name(name_of(relative_path));
     const std::string key = widest_name_key(name);
     for (const Archive& archive : archives_) {
         if (key != archive.wide_key && key != archive.wide_file_key)
             continue;
         bool lands = relative_path == archive.name;
         if (!lands && archive.found && base_fd_) {
-            const FileDescriptor folder_fd = open_folder_below(
-                base_fd_.get(), slash == std::string::npos ? std::string() : relative_path.substr(0, slash), O_PATH);
+            const FileDescriptor folder_fd = open_folder_below(base_fd_.get(), folder_of(relative_path), O_PATH);
             struct stat file;
             struct stat folder;
             const NameRules& rules = archive.folder_rules;

@@ -1,4 +1,5 @@
 #include "install/engine/output/space_needed.h"
+#include "install/engine/base/relative_path.h"
 
 #include "install/engine/output/folder_records.h"
 
@@ -27,20 +28,13 @@ std::uint64_t whole_blocks(std::uint64_t size, std::uint64_t block_size)
     return sum_of(size - size % block_size, block_size);
 }
 
-std::string_view last_name(std::string_view path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // The folder a write lands in: a file's parent, or the folder itself.
 std::string_view landing_folder(const SpaceNeeded::Write& write)
 {
     const std::string_view path = write.relative_path;
     if (write.folder)
         return path;
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+    return folder_of(path);
 }
 
 // One file system the writes land on.
@@ -151,7 +145,7 @@ private:
         }
         const auto folder = static_cast<std::uint32_t>(places_.size());
         if (!place.exists)
-            new_folders_.push_back({write_index, place.file_system, folder, parent, last_name(path)});
+            new_folders_.push_back({write_index, place.file_system, folder, parent, name_of(path)});
         places_.push_back(place);
         return folder;
     }
@@ -252,7 +246,7 @@ void follow_writes(std::span<const SpaceNeeded> plans, Folders& folders, const I
                 if (!known_file)
                     standing.push_back({existing.freed, existing.frees_inode});
                 if (!existing.exists)
-                    add_name(folder, file_system, last_name(write.relative_path));
+                    add_name(folder, file_system, name_of(write.relative_path));
             }
             Standing& was = standing[at_path->second];
             const std::uint64_t new_size = whole_blocks(write.size, file_system.block_size());
@@ -343,7 +337,7 @@ std::optional<SpaceShortfall> space_shortfall(std::span<const SpaceNeeded> plans
                 file_system.plain = sum_of(file_system.plain, whole_blocks(write.size, file_system.block_size()));
                 file_system.plain = sum_of(file_system.plain, file_system.per_inode());
                 ++file_system.plain_inodes;
-                add_record(folder, file_system.record_of(last_name(write.relative_path)));
+                add_record(folder, file_system.record_of(name_of(write.relative_path)));
             }
         }
     }
