@@ -8,6 +8,7 @@
 #include "install/engine/base/os_error.h"
 #include "install/engine/base/piece_size.h"
 #include "install/engine/output/path_keys.h"
+#include "install/engine/output/selected_archives.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,30 +55,52 @@ struct PlannedSelection {
     std::uint64_t bytes = 0;           // of the files, by the directories
 };
 
+// The comparison's walk of the selection: each path under the archive that writes it last.
+class PlanningWalk final : public SelectionVisitor {
+public:
+    PlanningWalk(const std::filesystem::path& base_dir, int base_fd, const std::vector<std::string>& zip_names,
+                 PlannedSelection& selection)
+        : keys_(base_fd), archives_(base_dir, zip_names), selection_(selection)
+    {
+    }
+
+    void archive_opened(std::size_t, ZipArchive& archive, Checkpoint& checkpoint) override
+    {
+        selection_.checks.push_back(archive.check_entries(checkpoint));
+    }
+
+    void entry(std::size_t archive_index, ZipArchive&, std::uint64_t entry_index, EntryPlan& plan) override
+    {
+        if (!plan.folder)
+            archives_.refuse_landing_on_one(plan.relative_path);  // as an install refuses it
+        if (plan.relative_path.empty())
+            return;  // a folder entry for the install folder itself
+        std::string key = keys_.key(plan.relative_path);
+        if (!plan.folder) {
+            // Most drives tell every spelling apart: the key is the path, kept once.
+            std::string spelt = key == plan.relative_path ? std::string() : std::move(plan.relative_path);
+            selection_.files.insert_or_assign(std::move(key),
+                                              LastWriter{archive_index, entry_index, plan.size, std::move(spelt)});
+            return;
+        }
+        const auto [folder, first] = selection_.folders.try_emplace(std::move(key), std::move(plan.relative_path));
+        if (first)
+            selection_.by_archive[archive_index].push_back({entry_index, &folder->second, true});
+    }
+
+private:
+    PathKeys keys_;
+    const SelectedArchives archives_;
+    PlannedSelection& selection_;
+};
+
 PlannedSelection plan_selection(const std::filesystem::path& base_dir, int base_fd,
                                 const std::vector<std::string>& zip_names, Checkpoint& checkpoint)
 {
     PlannedSelection selection;
     selection.by_archive.resize(zip_names.size());
-    PathKeys keys(base_fd);
-    walk_selection(
-        base_dir, zip_names, checkpoint,
-        [&](std::size_t, const ArchiveCheck& check) { selection.checks.push_back(check); },
-        [&](std::size_t archive_index, std::uint64_t entry_index, EntryPlan& plan) {
-            if (plan.relative_path.empty())
-                return;  // a folder entry for the install folder itself
-            std::string key = keys.key(plan.relative_path);
-            if (!plan.folder) {
-                // Most drives tell every spelling apart: the key is the path, kept once.
-                std::string spelt = key == plan.relative_path ? std::string() : std::move(plan.relative_path);
-                selection.files.insert_or_assign(std::move(key),
-                                                 LastWriter{archive_index, entry_index, plan.size, std::move(spelt)});
-                return;
-            }
-            const auto [folder, first] = selection.folders.try_emplace(std::move(key), std::move(plan.relative_path));
-            if (first)
-                selection.by_archive[archive_index].push_back({entry_index, &folder->second, true});
-        });
+    PlanningWalk walk(base_dir, base_fd, zip_names, selection);
+    walk_selection(base_dir, zip_names, checkpoint, walk);
     for (const auto& [key, writer] : selection.files) {
         const std::string& path = writer.relative_path.empty() ? key : writer.relative_path;
         selection.by_archive[writer.archive_index].push_back({writer.entry_index, &path, false, writer.size});
