@@ -255,7 +255,8 @@ std::optional<InstallForecast> forecast_install(const std::filesystem::path& bas
                                                 const std::vector<std::string>& zip_names,
                                                 const InstallObserver& observer, const FreeSpaceQuery& free_space)
 {
-    const FolderLock lock(base_dir);
+    // Asked, not held: a check must not turn away an installation started while it reads.
+    FolderLock::refuse_if_held(base_dir);
     Checkpoint checkpoint(observer.working, observer.stop_requested);
     try {
         const CheckedSelection selection = check_selection(base_dir, zip_names, checkpoint, free_space);

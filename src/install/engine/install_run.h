@@ -90,7 +90,7 @@ struct InstallForecast {
 };
 
 // The counting pass of install_archives alone, with every check it makes before the first
-// write (the lock, every archive and entry, what the folder already tells, the space), and
+// write (whether a run holds the folder, asked without holding it; every archive and entry, what the folder already tells, the space), and
 // nothing written. Throws as install_archives would; none where `observer` asked to stop.
 std::optional<InstallForecast> forecast_install(const std::filesystem::path& base_dir,
                                                 const std::vector<std::string>& zip_names,

@@ -7,6 +7,7 @@
 #include "install/engine/base/install_error.h"
 #include "install/engine/folder_comparison.h"
 
+#include <QDir>
 #include <QTest>
 
 #include <unistd.h>
@@ -68,24 +69,55 @@ private slots:
     }
 
     // On a drive that ignores letter case, two archives' spellings of one path are one file,
-    // holding the later one's content once installed: one path, and the same.
+    // holding the later one's content once installed: one path, and the same. Each folder's
+    // drive is its own: below a drive mounted inside the folder, and only there, spellings
+    // are one, at any depth, also in folders the drive holds already.
+    void spellings_one_on_the_drive_are_one_path_data()
+    {
+        QTest::addColumn<QString>("mounted_at");  // below the install folder; "" the folder itself
+        QTest::addColumn<QString>("made_first");  // a folder on the drive before the install
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<bool>("one");
+        QTest::newRow("the folder on the drive") << "" << "" << QByteArray("Maps/North.txt")
+                                                 << QByteArray("maps/north.txt") << true;
+        QTest::newRow("deeper, in folders there already")
+            << "" << "Maps/Sub/Deep" << QByteArray("Maps/Sub/Deep/North.txt") << QByteArray("maps/SUB/deep/NORTH.txt") << true;
+        QTest::newRow("a drive inside the folder") << "drive" << "" << QByteArray("drive/Maps/North.txt")
+                                                   << QByteArray("drive/maps/north.txt") << true;
+        QTest::newRow("a drive inside, in folders there already")
+            << "drive" << "Maps/Sub" << QByteArray("drive/Maps/Sub/a/North.txt") << QByteArray("drive/MAPS/sub/A/north.txt")
+            << true;
+        QTest::newRow("the folder above the drive tells case apart")
+            << "drive" << "" << QByteArray("drive/Maps/North.txt") << QByteArray("Drive/Maps/North.txt") << false;
+    }
     void spellings_one_on_the_drive_are_one_path()
     {
+        QFETCH(QString, mounted_at);
+        QFETCH(QString, made_first);
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(bool, one);
         if (::geteuid() != 0)
             QSKIP("mounting a drive image needs root");
         InstallSandbox sandbox;
         ScratchMount drive;
-        const QString refused = drive.mount_fuse_image("exfat", sandbox.scratch() + "/drive.img", sandbox.base(), 16 << 20);
+        const QString drive_folder = mounted_at.isEmpty() ? sandbox.base() : sandbox.path(mounted_at);
+        QVERIFY(QDir().mkpath(drive_folder));
+        const QString refused = drive.mount_fuse_image("exfat", sandbox.scratch() + "/drive.img", drive_folder, 16 << 20);
         if (!refused.isEmpty())
             QSKIP(qPrintable(refused));
-        const std::vector<std::string> names = sandbox.put_archives(
-            {{"KR_A.zip", {stored("Maps/North.txt", "one")}}, {"KR_B.zip", {stored("maps/north.txt", "two")}}});
+        if (!made_first.isEmpty())
+            QVERIFY(QDir().mkpath(drive_folder + '/' + made_first));
+        const std::vector<std::string> names =
+            sandbox.put_archives({{"KR_A.zip", {stored(first, "one")}}, {"KR_B.zip", {stored(second, "two")}}});
         QCOMPARE(sandbox.install(names), QString());
 
         const std::vector<zipmerge::ComparedPath> found = compare(sandbox, names);
-        QCOMPARE(found.size(), std::size_t{1});
-        QCOMPARE(found[0].relative_path, std::string("maps/north.txt"));
-        QCOMPARE(found[0].state, zipmerge::FoundState::same);
+        QCOMPARE(found.size(), std::size_t(one ? 1 : 2));
+        QCOMPARE(found.back().relative_path, second.toStdString());
+        for (const zipmerge::ComparedPath& path : found)
+            QCOMPARE(path.state, zipmerge::FoundState::same);
     }
 };
 

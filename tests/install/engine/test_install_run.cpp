@@ -1365,6 +1365,47 @@ private slots:
         QVERIFY(installed().contains("b/b.txt"));
     }
 
+    // A check (forecast_install, as --check runs it) asks whether an installation holds the
+    // folder, and holds it from no one: an installation started while a check counts goes
+    // ahead, and so does a second check. A check while an installation runs is refused.
+    void check_holds_the_folder_from_no_one_data()
+    {
+        QTest::addColumn<bool>("outer_checks");
+        QTest::addColumn<bool>("inner_checks");
+        QTest::addColumn<bool>("inner_refused");
+        QTest::newRow("an install while a check counts") << true << false << false;
+        QTest::newRow("a check while a check counts") << true << true << false;
+        QTest::newRow("a check while an install counts") << false << true << true;
+    }
+    void check_holds_the_folder_from_no_one()
+    {
+        QFETCH(bool, outer_checks);
+        QFETCH(bool, inner_checks);
+        QFETCH(bool, inner_refused);
+        const auto first = put_archives({{"KR_A.zip", {stored("a.txt", "a")}}});
+        const auto second = put_archives({{"KR_B.zip", {stored("b.txt", "b")}}});
+        const auto run = [&](bool checks, const std::vector<std::string>& names, const InstallObserver& observer) {
+            if (!checks)
+                return install(names, observer);
+            try {
+                zipmerge::forecast_install(base_.toStdString(), names, observer);
+                return QString();
+            } catch (const std::exception& failure) {
+                return QString::fromUtf8(failure.what());
+            }
+        };
+        QStringList inner;
+        InstallObserver observer;
+        observer.working = [&] {
+            if (inner.isEmpty())
+                inner << run(inner_checks, second, {});
+        };
+        QCOMPARE(run(outer_checks, first, observer), QString());
+        QCOMPARE(inner.size(), 1);
+        QCOMPARE(inner.first(),
+                 inner_refused ? "Another installation is running in this folder: " + base_ : QString());
+    }
+
     // While libzip reads a large directory the window keeps answering, and a stop asked then
     // ends the run before libzip is done. The directory's last record is damaged, so a run
     // that let libzip finish fails instead.

@@ -17,6 +17,12 @@ public:
     // one and says so on standard error: refusing would leave such a folder uninstallable.
     explicit FolderLock(const std::filesystem::path& folder);
 
+    // Throws the same InstallError where a run holds `folder`, holding it from no one: a check
+    // asks with a shared lock, which another check's doesn't exclude, and lets go at once, so
+    // that an installation started while the check reads goes ahead. Says nothing where the
+    // file system has no locks.
+    static void refuse_if_held(const std::filesystem::path& folder);
+
 private:
     FileDescriptor fd_;
 };

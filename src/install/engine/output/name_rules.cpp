@@ -46,7 +46,7 @@ bool is_device_name(std::string_view name)
 
 std::string NameRules::certain_key(std::string_view name) const
 {
-    return ignores_spelling() ? ascii_lower(name) : std::string(name);
+    return ascii_case_certainly_ignored ? ascii_lower(name) : std::string(name);
 }
 
 std::string NameRules::key(std::string_view name) const
@@ -134,6 +134,9 @@ NameRules name_rules_of(const FileSystemKind& kind, bool case_folded_folder)
     // ext4, tmpfs and F2FS fold fully and compare canonical decompositions in such a folder.
     if (case_folded_folder)
         rules.letters = NameRules::Letters::folded_normalized;
+    // Where letter case is ignored by the driver itself, or by the folder's attribute.
+    rules.ascii_case_certainly_ignored =
+        rules.ignores_spelling() && kind.type != FileSystemType::smb && kind.type != FileSystemType::hfsplus;
     return rules;
 }
 

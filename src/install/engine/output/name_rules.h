@@ -32,13 +32,17 @@ struct NameRules {
     bool refuses_trailing_dot_or_space = false;
     bool refuses_device_names = false;        // CON, PRN, AUX, NUL, COM1..9, LPT1..9, with any extension
     bool file_system_known = false;           // false: the rules above are a guess
+    // Whether every drive these rules stand for ignores the case of the letters A to Z: FAT,
+    // exFAT, ntfs3 mounted nocase, case-folded folders. A share's server and a Mac's drive
+    // decide for themselves (Samba with POSIX extensions, HFSX keep "Maps" and "maps" apart).
+    bool ascii_case_certainly_ignored = false;
 
     // The name under which `name` is compared with the folder's others: the same key, the
     // same file.
     std::string key(std::string_view name) const;
     bool ignores_spelling() const { return letters != Letters::as_bytes; }
-    // A key under which names are one on every drive these rules stand for: where they ignore
-    // letter case, that of ASCII letters. Unicode's case folding merges more than some drives
+    // A key under which names are one on every drive these rules stand for: where all of them
+    // ignore letter case (ascii_case_certainly_ignored), that of ASCII letters; elsewhere the name. Unicode's case folding merges more than some drives
     // do (exFAT keeps k and the Kelvin sign apart), so key() can't say that two names are
     // certainly one file.
     std::string certain_key(std::string_view name) const;

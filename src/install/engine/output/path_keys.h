@@ -1,5 +1,6 @@
 #pragma once
 
+#include "install/engine/base/file_descriptor.h"
 #include "install/engine/output/name_rules.h"
 
 #include <string>
@@ -9,11 +10,11 @@
 namespace zipmerge {
 
 // Keys of paths below the install folder under which two paths are certainly one on the drive:
-// in each folder whose file system ignores letter case, the names' ASCII letters lowered
+// in each folder whose file system certainly ignores letter case, the names' ASCII letters lowered
 // (NameRules::certain_key), so that "Maps/North.txt" and "maps/north.txt" are one path on exFAT
 // and two on ext4. A name two drives may see differently keeps its own key: two paths take one
 // key only where they are one file. Each folder's rules are learnt once, from the folder on
-// the disk; one that doesn't exist has those of the folder above it.
+// the disk, opened from the one above it; one that doesn't exist has those of the folder above it.
 class PathKeys {
 public:
     // `base_fd`: a handle on the install folder, which must outlive this object.
@@ -26,8 +27,10 @@ private:
     // The rules that the folder `folder` ("" the install folder) names its files by; its key
     // in last_folder_key_.
     const NameRules& folder_rules(std::string_view folder);
-    // The rules of the folder `folder_path` (`folder_key` its key), or `above`'s where it can't be opened.
-    const NameRules& rules_of(const std::string& folder_key, const std::string& folder_path, const NameRules& above);
+    // Learns the rules of the folder `name` in the folder `parent` (none: -1), `folder_key` its
+    // key, or takes `above`'s where it can't be opened; the folder's handle, if any, in `opened`.
+    const NameRules& learn(const std::string& folder_key, int parent, const std::string& name, const NameRules& above,
+                           FileDescriptor* opened = nullptr);
 
     int base_fd_;
     FolderNameRules rules_;

@@ -108,6 +108,29 @@ private slots:
             QCOMPARE(zipmerge::widest_name_key(first.toStdString()), zipmerge::widest_name_key(second.toStdString()));
     }
 
+    // The key the comparison of a folder with the archives takes for one path: a false merge
+    // there would leave a path unread and call the folder right. Only where the driver or the
+    // folder's attribute ignores letter case are "Maps" and "MAPS" certainly one file; a share's
+    // server (Samba with POSIX extensions) and an HFSX drive may keep them apart.
+    void names_certainly_one_data()
+    {
+        QTest::addColumn<QString>("file_system");
+        QTest::addColumn<bool>("one");
+        for (const char* certain : {"vfat", "exfat", "exfat-fuse", "ntfs3,nocase", "ext4-casefold", "tmpfs-casefold"})
+            QTest::addRow("%s", certain) << certain << true;
+        for (const char* uncertain : {"smb3", "hfsplus", "ext4", "ntfs-3g", "ntfs3", "fuse.sshfs"})
+            QTest::addRow("%s", uncertain) << uncertain << false;
+    }
+    void names_certainly_one()
+    {
+        QFETCH(QString, file_system);
+        QFETCH(bool, one);
+        const NameRules rules = rules_for(file_system);
+        QCOMPARE(rules.certain_key("Maps/North.txt") == rules.certain_key("MAPS/north.TXT"), one);
+        // Letters beyond ASCII are never certain: exFAT and NTFS fold fewer than Unicode does.
+        QCOMPARE(rules.certain_key("\xc3\x89") == rules.certain_key("\xc3\xa9"), false);
+    }
+
     void names_refused_data()
     {
         QTest::addColumn<QString>("file_system");
