@@ -18,7 +18,7 @@ using zipmerge::RunStanding;
 // three files, and the one stopped in has one of them written.
 RunStanding standing_of(const QString& fates)
 {
-    RunStanding standing{.writing_began = true};
+    RunStanding standing{.writing_began = true, .archives = {}};
     for (qsizetype at = 0; at < fates.size(); ++at) {
         const char fate = fates[at].toLatin1();
         standing.archives.push_back({.zip_name = "KR_" + std::to_string(at + 1) + ".zip",
