@@ -193,8 +193,13 @@ MAKERS = {"small": make_small, "update-changed": make_update_changed, "small-ins
           "stored-3g": make_stored_3g, "deflated-3g": make_deflated_3g}
 
 if __name__ == "__main__":
+    # The corpora take gigabytes: a missing folder, an option or an unknown corpus name is told
+    # rather than taken for a folder to fill.
+    names = sys.argv[2:] or list(MAKERS)
+    if len(sys.argv) < 2 or sys.argv[1].startswith("-") or any(name not in MAKERS for name in names):
+        sys.exit(f"usage: {sys.argv[0]} CACHE_FOLDER [CORPUS ...]\ncorpora: {', '.join(MAKERS)}\n\n{__doc__}")
     cache = Path(sys.argv[1])
-    for name in sys.argv[2:] or MAKERS:
+    for name in names:
         folder = cache / name
         done = folder / ".complete"
         if done.exists():
