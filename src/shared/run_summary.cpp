@@ -46,25 +46,26 @@ void add_group(TextParts& parts, const RunStanding& standing, std::size_t first,
         add_line(parts, ": stopped after " + grouped(archive.written) + " of " + counted(archive.files, "file", "files"));
         return;
     }
-    std::uint64_t files = 0;
-    for (std::size_t index = first; index < end; ++index)
-        files += archives[index].files;
-    const std::string fate_words = fate == Fate::installed_whole
-                                       ? ": installed whole (" + counted(files, "file", "files") + ")"
-                                       : ": not started";
+    // The words after the archive's name, or the group's, whose files are counted together.
+    const auto fate_words = [&](std::size_t from, std::size_t to) {
+        if (fate == Fate::not_started)
+            return std::string(": not started");
+        std::uint64_t files = 0;
+        for (std::size_t index = from; index < to; ++index)
+            files += archives[index].files;
+        return ": installed whole (" + counted(files, "file", "files") + ")";
+    };
     if (end - first <= 2) {
         for (std::size_t index = first; index < end; ++index) {
             parts.push_back({archives[index].zip_name, true});
-            add_line(parts, fate == Fate::installed_whole
-                                ? ": installed whole (" + counted(archives[index].files, "file", "files") + ")"
-                                : fate_words);
+            add_line(parts, fate_words(index, index + 1));
         }
         return;
     }
     parts.push_back({archives[first].zip_name, true});
     parts.push_back({" to ", false});
     parts.push_back({archives[end - 1].zip_name, true});
-    add_line(parts, ", " + counted(end - first, "archive", "archives") + fate_words);
+    add_line(parts, ", " + counted(end - first, "archive", "archives") + fate_words(first, end));
 }
 
 TextParts summary(const RunStanding& standing, const std::vector<InstallError::Part>& advice)

@@ -150,16 +150,22 @@ FileDescriptor open_same_sized(int base_fd, const std::string& relative_path, st
             found.error = error;
         return FileDescriptor();
     };
+    // Whether what `info` describes may hold the content: a regular file of that size.
+    const auto holds_no_content = [&](const struct stat& info) {
+        if (!S_ISREG(info.st_mode))
+            fail(ELOOP);
+        else if (static_cast<std::uint64_t>(info.st_size) != size)
+            found.state = FoundState::different;
+        else
+            return false;
+        return true;
+    };
     // Looked at before it is opened, so that no device or FIFO is ever opened.
     struct stat info;
     if (stat_below(base_fd, relative_path, info, AT_SYMLINK_NOFOLLOW) != 0)
         return fail(errno);
-    if (!S_ISREG(info.st_mode))
-        return fail(ELOOP);
-    if (static_cast<std::uint64_t>(info.st_size) != size) {
-        found.state = FoundState::different;
+    if (holds_no_content(info))
         return {};
-    }
     FileDescriptor file(at_path_below(base_fd, relative_path, [](int folder, const char* name) {
         return ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     }));
@@ -168,12 +174,8 @@ FileDescriptor open_same_sized(int base_fd, const std::string& relative_path, st
     // What was opened may have been put there after the look.
     if (::fstat(file.get(), &info) != 0)
         return fail(errno);
-    if (!S_ISREG(info.st_mode))
-        return fail(ELOOP);
-    if (static_cast<std::uint64_t>(info.st_size) != size) {
-        found.state = FoundState::different;
+    if (holds_no_content(info))
         return {};
-    }
     return file;
 }
 

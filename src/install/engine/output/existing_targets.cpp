@@ -1,8 +1,8 @@
 #include "install/engine/output/existing_targets.h"
-#include "install/engine/base/relative_path.h"
 
-#include "install/engine/base/os_error.h"
 #include "install/engine/base/folder_walk.h"
+#include "install/engine/base/os_error.h"
+#include "install/engine/base/relative_path.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 #include "install/engine/output/output_folder.h"
-#include "install/engine/base/relative_path.h"
 
 #include "install/engine/base/folder_walk.h"
 #include "install/engine/base/os_error.h"
+#include "install/engine/base/relative_path.h"
 #include "install/engine/output/staged_file.h"
 
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #include "install/engine/output/path_keys.h"
-#include "install/engine/base/relative_path.h"
 
 #include "install/engine/base/folder_walk.h"
+#include "install/engine/base/relative_path.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #include "install/engine/output/replace_permission.h"
-#include "install/engine/base/relative_path.h"
 
 #include "install/engine/base/file_descriptor.h"
 #include "install/engine/base/folder_walk.h"
 #include "install/engine/base/install_error.h"
+#include "install/engine/base/relative_path.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
 #include "install/engine/output/selected_archives.h"
-#include "install/engine/base/relative_path.h"
 
-#include "install/engine/base/install_error.h"
 #include "install/engine/base/folder_walk.h"
+#include "install/engine/base/install_error.h"
+#include "install/engine/base/relative_path.h"
 
 #include <fcntl.h>
 

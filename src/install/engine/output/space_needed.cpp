@@ -1,6 +1,6 @@
 #include "install/engine/output/space_needed.h"
-#include "install/engine/base/relative_path.h"
 
+#include "install/engine/base/relative_path.h"
 #include "install/engine/output/folder_records.h"
 
 #include <algorithm>
