@@ -56,7 +56,7 @@ void ZipMergeApp::load_zip_files()
         for (const std::string& name : zipmerge::find_library_archives(to_native_path(*base_dir))) {
             // Shown printable; a name the list's width cuts is read whole in its tooltip
             // (rich text made from the plain name, so nothing in it becomes markup).
-            const QString shown = printable_name(from_native_name(name));
+            const QString shown = printable_name(name);
             auto* item = new QListWidgetItem(shown, listbox);
             item->setToolTip(Qt::convertFromPlainText(shown, Qt::WhiteSpacePre));
             item->setData(file_name_role, QByteArray::fromStdString(name));

@@ -27,13 +27,6 @@
 
 namespace {
 
-// Text from outside (a folder's or an archive's name) as the terminal may show it, whole but
-// without control characters, so that no escape sequence in a name reaches the terminal.
-std::string printable(std::string_view name)
-{
-    return printable_utf8(name);
-}
-
 void print_failure(const std::string& text)
 {
     std::fprintf(stderr, "tolvarn-osv-install: %s\n", text.c_str());
@@ -62,7 +55,7 @@ int list(const CommandLine& command_line, const std::vector<std::string>& zip_na
         if (::stat(path.c_str(), &status) != 0) {
             const int error = errno;
             const bool missing = error == ENOENT && ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
-            print_failure(printable(name) + ": " + (missing ? zipmerge::archive_missing_text : std::strerror(error)));
+            print_failure(printable_utf8(name) + ": " + (missing ? zipmerge::archive_missing_text : std::strerror(error)));
             return exit_failed;
         }
     }
@@ -81,14 +74,14 @@ void print_overlaps(const std::vector<std::string>& zip_names, const zipmerge::I
         const std::string& last = zip_names[std::max(copy.copy, copy.original)];
         print_out("%s looks like a second download of %s: both install, and %s, installed last, wins "
                   "where they write the same files.\n",
-                  printable(zip_names[copy.copy]).c_str(), printable(zip_names[copy.original]).c_str(),
-                  printable(last).c_str());
+                  printable_utf8(zip_names[copy.copy]).c_str(), printable_utf8(zip_names[copy.original]).c_str(),
+                  printable_utf8(last).c_str());
     }
     for (const zipmerge::ArchiveOverlap& overlap : forecast.overlaps)
         print_out("%s and %s both hold %s at the same %s; %s, installed later, wins.\n",
-                  printable(zip_names[overlap.earlier]).c_str(), printable(zip_names[overlap.later]).c_str(),
+                  printable_utf8(zip_names[overlap.earlier]).c_str(), printable_utf8(zip_names[overlap.later]).c_str(),
                   counted(overlap.files, "file", "files").c_str(), overlap.files == 1 ? "path" : "paths",
-                  printable(zip_names[overlap.later]).c_str());
+                  printable_utf8(zip_names[overlap.later]).c_str());
 }
 
 // Compares the folder with what installing the archives leaves there (compare_folder), with
@@ -156,13 +149,13 @@ int check(const CommandLine& command_line, const std::vector<std::string>& zip_n
                 counted(zip_names.size(), "archive", "archives").c_str());
     print_out("Installing would write %s (%s) and make %s in %s:\n",
                 counted(forecast->files, "file", "files").c_str(), zipmerge::human_size(bytes).c_str(),
-                counted(new_folders, "new folder", "new folders").c_str(), printable(command_line.folder).c_str());
+                counted(new_folders, "new folder", "new folders").c_str(), printable_utf8(command_line.folder).c_str());
     const std::filesystem::path folder = command_line.folder;
     for (const zipmerge::FileSystemWrites& writes : forecast->file_systems) {
         const std::filesystem::path where = writes.relative_folder.empty() ? folder : folder / writes.relative_folder;
         const std::string free = writes.space ? zipmerge::human_size(writes.space->free_bytes) + " free"
                                               : "free space unknown";
-        print_out("  on the file system of %s: %s (%s), %s; %s\n", printable(where.string()).c_str(),
+        print_out("  on the file system of %s: %s (%s), %s; %s\n", printable_utf8(where.string()).c_str(),
                     counted(writes.files, "file", "files").c_str(), zipmerge::human_size(writes.bytes).c_str(),
                     counted(writes.new_folders, "new folder", "new folders").c_str(), free.c_str());
     }
@@ -197,7 +190,7 @@ struct Differences {
         case zipmerge::FoundState::unreadable:
             kind = "unreadable";
             ++unreadable;
-            failures.push_back("cannot read " + printable((std::filesystem::path(folder) / path.relative_path).string())
+            failures.push_back("cannot read " + printable_utf8((std::filesystem::path(folder) / path.relative_path).string())
                                + ": " + std::strerror(path.error));
             break;
         }
@@ -238,7 +231,7 @@ int verify(const CommandLine& command_line, const std::vector<std::string>& zip_
         if (differences.folders != 0)
             what += " and " + counted(differences.folders, "folder", "folders");
         print_out("Verified %s of %s in %s: %s\n", what.c_str(), counted(zip_names.size(), "archive", "archives").c_str(),
-                  printable(command_line.folder).c_str(),
+                  printable_utf8(command_line.folder).c_str(),
                   differences.any() ? differences.summary().c_str() : "all as installing leaves them");
     }
     return differences.any() ? exit_failed : 0;
@@ -252,7 +245,7 @@ int install(const CommandLine& command_line, const std::vector<std::string>& zip
     zipmerge::InstallObserver observer;
     shown.observe(observer);
     if (command_line.verbose)
-        observer.file_placed = [](std::string_view relative_path) { print_out("%s\n", printable(relative_path).c_str()); };
+        observer.file_placed = [](std::string_view relative_path) { print_out("%s\n", printable_utf8(relative_path).c_str()); };
     observer.stop_requested = [&] { return stop_signals.received() != 0; };
     zipmerge::RunStanding standing;
     observer.standing = &standing;
@@ -274,7 +267,7 @@ int install(const CommandLine& command_line, const std::vector<std::string>& zip
     if (!command_line.quiet)
         print_out("Installed %s (%s, %s) into %s\n", counted(zip_names.size(), "archive", "archives").c_str(),
                     counted(shown.progress().files_done, "file", "files").c_str(),
-                    zipmerge::human_size(shown.progress().bytes_done).c_str(), printable(command_line.folder).c_str());
+                    zipmerge::human_size(shown.progress().bytes_done).c_str(), printable_utf8(command_line.folder).c_str());
     return 0;
 }
 
@@ -286,13 +279,13 @@ int run_command_line(const CommandLine& command_line)
     try {
         zip_names = archives_to_install(command_line);
     } catch (const std::filesystem::filesystem_error& failure) {
-        print_failure("cannot read the folder " + printable(command_line.folder) + ": " + failure.code().message());
+        print_failure("cannot read the folder " + printable_utf8(command_line.folder) + ": " + failure.code().message());
         return exit_failed;
     }
     if (command_line.action == CommandLine::Action::list)
         return list(command_line, zip_names);
     if (zip_names.empty()) {
-        print_failure("no library archives (KR_*.zip) in " + printable(command_line.folder));
+        print_failure("no library archives (KR_*.zip) in " + printable_utf8(command_line.folder));
         return exit_failed;
     }
     if (command_line.action == CommandLine::Action::check)

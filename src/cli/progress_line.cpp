@@ -1,6 +1,7 @@
 #include "cli/progress_line.h"
 
 #include "shared/figures.h"
+#include "shared/printable_text.h"
 
 #include "install/engine/output/free_space.h"
 
@@ -61,7 +62,7 @@ void write_all(int fd, const std::string& text)
 
 }  // namespace
 
-std::string progress_text(const RunProgress& progress, steady_clock::duration elapsed, std::size_t width)
+std::string progress_text(const RunSnapshot& progress, steady_clock::duration elapsed, std::size_t width)
 {
     using zipmerge::human_size;
     std::string text = grouped(progress.files_done) + "/" + grouped(progress.files_total) + " files  "
@@ -75,7 +76,7 @@ std::string progress_text(const RunProgress& progress, steady_clock::duration el
         text += "  " + clock_time(static_cast<std::uint64_t>(static_cast<double>(left) / rate + 0.5)) + " left";
     }
     if (!progress.zip_name.empty())
-        text += "  " + progress.zip_name;
+        text += "  " + printable_utf8(progress.zip_name);
     return cut_to_width(text, width);
 }
 
@@ -86,7 +87,7 @@ ProgressLine::~ProgressLine()
     clear();
 }
 
-void ProgressLine::update(const RunProgress& progress, bool now)
+void ProgressLine::update(const RunSnapshot& progress, bool now)
 {
     if (!on_terminal_)
         return;

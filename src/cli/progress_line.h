@@ -1,22 +1,14 @@
 #pragma once
 
+#include "shared/run_snapshot.h"
+
 #include <chrono>
-#include <cstdint>
 #include <string>
 
-// Where a run stands, as the progress line shows it.
-struct RunProgress {
-    std::uint64_t files_done = 0;
-    std::uint64_t files_total = 0;
-    std::uint64_t bytes_done = 0;
-    std::uint64_t bytes_total = 0;  // by the archives' directories
-    std::string zip_name;           // the archive being installed, printable
-};
-
 // The line's text, at most `width` columns: files and bytes done of their totals, the rate
-// and the time left once `elapsed` is long enough to tell, and the archive last, so that a
-// narrow terminal cuts the archive's name rather than the figures.
-std::string progress_text(const RunProgress& progress, std::chrono::steady_clock::duration elapsed,
+// and the time left once `elapsed` is long enough to tell, and the archive in hand last,
+// printable, so that a narrow terminal cuts the archive's name rather than the figures.
+std::string progress_text(const RunSnapshot& progress, std::chrono::steady_clock::duration elapsed,
                           std::size_t width);
 
 // One line on a terminal, redrawn in place at most ten times a second and removed at the
@@ -31,7 +23,7 @@ public:
 
     // Draws `progress` unless a line was drawn less than a tenth of a second ago; `now`
     // draws it whatever the time (a new archive).
-    void update(const RunProgress& progress, bool now = false);
+    void update(const RunSnapshot& progress, bool now = false);
     // Takes the line off the screen, before the result or a failure is printed.
     void clear();
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <exception>
+#include <string_view>
 #include <vector>
 
 // Text from an archive is data: a name from outside (an archive's file name, an entry's
@@ -18,13 +19,13 @@ constexpr qsizetype max_shown_name = 120;
 // character.
 constexpr QChar ellipsis(0x2026);
 
-// Control characters (escape sequences among them), line breaks and bidirectional formatting
-// characters as U+FFFD: a name as the list, the status line and standard error show it whole.
-QString printable_name(const QString& name);
+// A name as it is stored (bytes, UTF-8 or not), made printable as printable_utf8() makes it:
+// a name as the list and the status line show it, whole.
+QString printable_name(std::string_view name);
 
 // printable_name(), and a longer name shortened in the middle to max_shown_name characters,
 // its beginning and its end kept: a name as a box shows it.
-QString shown_name(const QString& name);
+QString shown_name(std::string_view name);
 
 // The text of the error box for a failure: its names as shown_name() shows them, the
 // program's and the system's own words whole.

@@ -32,7 +32,7 @@ QList<int> selected_rows(const QListWidget& list)
 QString window_text(const std::exception& failure)
 {
     if (const auto* missing = dynamic_cast<const zipmerge::ArchiveMissing*>(&failure))
-        return shown_name(QString::fromUtf8(missing->zip_name()))
+        return shown_name(missing->zip_name())
              + QStringLiteral(": This archive is no longer in the folder. Press Update List to read the folder "
                               "again, then install");
     return box_text(failure);
@@ -43,7 +43,8 @@ QString window_text(const std::exception& failure)
 void ZipMergeApp::extract_selected()
 {
     // The run lets the window answer, so a second press could arrive inside it.
-    if (window_run_->under_way())
+    const WindowRun::Press press(*window_run_);
+    if (!press.began())
         return;
     const QList<int> rows = selected_rows(*listbox);
     if (rows.isEmpty() || !base_dir) {
@@ -55,7 +56,6 @@ void ZipMergeApp::extract_selected()
     for (int row : rows)
         selected_files.push_back(listbox->item(row)->data(file_name_role).toByteArray().toStdString());
 
-    const WindowRun::Press press(*window_run_);
     try {
         // Once the user closed the window, nothing more is shown, whatever the outcome.
         if (!window_run_->install(to_native_path(*base_dir), selected_files))

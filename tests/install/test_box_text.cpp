@@ -80,8 +80,9 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, shown);
-        QCOMPARE(shown_name(name), shown);
-        QVERIFY(shown_name(name).size() <= max_shown_name);
+        const std::string stored = name.toStdString();
+        QCOMPARE(shown_name(stored), shown);
+        QVERIFY(shown_name(stored).size() <= max_shown_name);
     }
 
     void failure_words_kept_whole()

@@ -1,6 +1,5 @@
 // "Install Library Archives" as the user sees it: selection, texts, bar, boxes.
 #include "app_fixture.h"
-#include "install/run_progress_display.h"
 #include "deflate_writer.h"
 #include "zip_fixture.h"
 
@@ -824,7 +823,7 @@ private slots:
         // This stopwatch starts when the window shows "1/2", a little after the entry began: allow
         // for that lag, but not for the entry's text coming at once.
         constexpr qint64 lag_allowed_ms = 100;
-        QVERIFY2(first_entry_text_at >= RunProgressDisplay::entry_shown_after_ms - lag_allowed_ms,
+        QVERIFY2(first_entry_text_at >= WindowRun::entry_shown_after_ms - lag_allowed_ms,
                  qPrintable(QString::number(first_entry_text_at)));
         // Every text is one the window always shows, or the entry's; the bar counts the one file.
         for (const Seen& moment : shown) {

@@ -1,6 +1,5 @@
-// Names made printable without Qt, for the command line: the same text the window shows,
-// byte for byte, whatever bytes a name holds.
-#include "install/box_text.h"
+// Names made printable without Qt, as both the window and the command show them: the text
+// Qt would decode, byte for byte, whatever bytes a name holds.
 #include "install/engine/base/install_error.h"
 #include "shared/printable_text.h"
 
@@ -9,10 +8,15 @@
 
 namespace {
 
-// The window's way: the bytes decoded by Qt, then printable_name() on its UTF-16 text.
-QByteArray as_the_window_shows(const QByteArray& bytes)
+// Qt's way: the bytes decoded as Qt decodes file names and text, then each unprintable
+// UTF-16 unit (every one lies in the Basic Multilingual Plane) replaced.
+QByteArray as_qt_shows(const QByteArray& bytes)
 {
-    return printable_name(QString::fromUtf8(bytes)).toUtf8();
+    QString text = QString::fromUtf8(bytes);
+    for (QChar& c : text)
+        if (is_unprintable(c.unicode()))
+            c = QChar(0xfffd);
+    return text.toUtf8();
 }
 
 QByteArray printable(const QByteArray& bytes)
@@ -41,7 +45,7 @@ private slots:
         }
     }
 
-    void names_shown_as_the_window_shows_them_data()
+    void names_shown_as_qt_shows_them_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("plain") << QByteArray("KR_Core.zip");
@@ -60,14 +64,14 @@ private slots:
         QTest::newRow("noncharacters") << QByteArray("\xef\xbf\xbe\xef\xbf\xbf\xf4\x8f\xbf\xbf");
         QTest::newRow("NUL") << QByteArray("a\0b", 3);
     }
-    void names_shown_as_the_window_shows_them()
+    void names_shown_as_qt_shows_them()
     {
         QFETCH(QByteArray, bytes);
-        QCOMPARE(printable(bytes), as_the_window_shows(bytes));
+        QCOMPARE(printable(bytes), as_qt_shows(bytes));
     }
 
     // Random bytes, weighted towards UTF-8's lead and continuation bytes.
-    void random_bytes_shown_as_the_window_shows_them()
+    void random_bytes_shown_as_qt_shows_them()
     {
         QRandomGenerator random(20261217);
         for (int round = 0; round < 200'000; ++round) {
@@ -78,7 +82,7 @@ private slots:
                                          : kind == 1 ? 0x80 + random.bounded(0x40)
                                                      : 0xc0 + random.bounded(0x40));
             }
-            if (printable(bytes) != as_the_window_shows(bytes))
+            if (printable(bytes) != as_qt_shows(bytes))
                 QFAIL(qPrintable(bytes.toHex(' ')));
         }
     }
